@@ -1,0 +1,84 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/character_draw.h"
+#include "engine/mask_template.h"
+#include "rtl/errors.h"
+#include "rtl/numbers.h"
+
+namespace morvane::engine {
+
+// A snapshot of the window's settings at Start.
+struct GenerationSettings {
+  ClassSet classSet = kLower;
+  std::string specialSet = "?";  // never empty: an empty set has become "?"
+  std::int32_t length = 9;
+  std::int32_t count = 10;
+  bool maskMode = false;
+  std::string mask;  // used only in mask mode
+  bool enumerate = false;
+  bool userListActive = false;
+  std::vector<std::string> userNames;
+};
+
+// Where a run reports its rows: once per row, in row order, before the next row is begun.
+class GenerationView {
+ public:
+  virtual ~GenerationView() = default;
+  virtual void RowReady(const std::string& row) = 0;
+};
+
+// The largest run accepted, so that a mistyped number gives an error, not a run that could never
+// finish or fit in memory. A thousand times what the window's spinners offer per password and
+// per run in rows; a hundred times in characters.
+inline constexpr std::int64_t kMaxPasswordLength = 1'000'000;
+inline constexpr std::int64_t kMaxRowCount = 10'000'000;
+inline constexpr std::int64_t kMaxRunCharacters = 1'000'000'000;
+
+// Characters of one password under these settings.
+inline std::int64_t PasswordLength(const GenerationSettings& settings) {
+  if (settings.maskMode) return static_cast<std::int64_t>(UpToNul(settings.mask).size());
+  return settings.length > 0 ? settings.length : 0;
+}
+
+// Fails with a message naming the bound when the run exceeds one of the limits above.
+void CheckRunSize(const GenerationSettings& settings);
+
+// Makes the rows, reports each to view and returns the last (empty when none was made).
+// The caller has reseeded the source.
+template <class Source>
+std::string Run(const GenerationSettings& settings, GenerationView& view, Source& source) {
+  CheckRunSize(settings);
+  const DrawMode mode = DrawModeFor(settings.classSet);
+  const bool makesRows = settings.maskMode ? !UpToNul(settings.mask).empty() : mode != 0;
+  if (!makesRows || settings.count < 1) return {};
+
+  CandidatePool pool;
+  std::string row;
+  for (std::int32_t k = 1; k <= settings.count; ++k) {
+    std::string password;
+    if (settings.maskMode) {
+      password = PasswordFromMask(source, settings.mask, mode, settings.specialSet, pool);
+    } else {
+      password.reserve(static_cast<std::size_t>(PasswordLength(settings)));
+      for (std::int32_t i = 0; i < settings.length; ++i) {
+        password.push_back(NextCharacter(source, DrawRule::Mode(mode), settings.specialSet, pool));
+      }
+    }
+    row.clear();
+    if (settings.enumerate) row += rtl::IntToStr(k) + " - ";
+    if (settings.userListActive) {
+      const auto index = static_cast<std::size_t>(k - 1);
+      if (index >= settings.userNames.size()) rtl::ThrowListIndexOutOfBounds(k - 1);
+      row += settings.userNames[index] + "       ";
+    }
+    row += password;
+    view.RowReady(row);
+  }
+  return row;
+}
+
+}  // namespace morvane::engine

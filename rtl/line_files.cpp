@@ -1,0 +1,147 @@
+#include "rtl/line_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "rtl/errors.h"
+
+namespace morvane::rtl {
+
+namespace {
+
+constexpr std::size_t kWriteBufferSize = 1 << 16;
+
+std::string FolderOf(const std::string& path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+bool WriteAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t written = ::write(fd, data, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<std::string> SplitLines(std::string_view text) {
+  if (const auto nul = text.find('\0'); nul != std::string_view::npos) text = text.substr(0, nul);
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\r' && text[i] != '\n') continue;
+    lines.emplace_back(text.substr(start, i - start));
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    start = i + 1;
+  }
+  if (start < text.size()) lines.emplace_back(text.substr(start));
+  return lines;
+}
+
+std::vector<std::string> ReadUserListFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) ThrowCannotOpenFile(path);
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    ThrowCannotOpenFile(path);
+  }
+  std::string text;
+  char chunk[1 << 16];
+  for (;;) {
+    const ssize_t got = ::read(fd, chunk, sizeof chunk);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      ::close(fd);
+      ThrowCannotOpenFile(path);
+    }
+    if (got == 0) break;
+    text.append(chunk, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  return SplitLines(text);
+}
+
+PasswordListWriter::PasswordListWriter(std::string path) : path_(std::move(path)) {
+  std::string pattern = FolderOf(path_) + "/.morvane-XXXXXX";
+  fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);  // mkostemp creates the file with mode 0600
+  if (fd_ < 0) ThrowCannotCreateFile(path_);
+  tempPath_ = std::move(pattern);
+  buffer_.reserve(kWriteBufferSize);
+}
+
+PasswordListWriter::~PasswordListWriter() {
+  Wipe(buffer_);
+  if (fd_ >= 0) {
+    ::close(fd_);
+    ::unlink(tempPath_.c_str());
+  }
+}
+
+void PasswordListWriter::Add(std::string_view row) {
+  if (buffer_.size() + row.size() + 2 > kWriteBufferSize) Flush();
+  if (row.size() + 2 > kWriteBufferSize) {
+    if (!WriteAll(fd_, row.data(), row.size())) Fail();
+  } else {
+    buffer_.append(row);
+  }
+  buffer_.append("\r\n");
+}
+
+void PasswordListWriter::Flush() {
+  const bool written = WriteAll(fd_, buffer_.data(), buffer_.size());
+  Wipe(buffer_);
+  buffer_.clear();
+  if (!written) Fail();
+}
+
+void PasswordListWriter::Commit() {
+  Flush();
+  if (::fsync(fd_) != 0) Fail();
+  if (::close(fd_) != 0) {
+    fd_ = -1;
+    ::unlink(tempPath_.c_str());
+    ThrowCannotCreateFile(path_);
+  }
+  fd_ = -1;
+  if (::rename(tempPath_.c_str(), path_.c_str()) != 0) {
+    ::unlink(tempPath_.c_str());
+    ThrowCannotCreateFile(path_);
+  }
+}
+
+void PasswordListWriter::Fail() {
+  ::close(fd_);
+  fd_ = -1;
+  ::unlink(tempPath_.c_str());
+  ThrowCannotCreateFile(path_);
+}
+
+void WritePasswordListFile(const std::string& path, const std::vector<std::string>& rows) {
+  PasswordListWriter writer(path);
+  for (const auto& row : rows) writer.Add(row);
+  writer.Commit();
+}
+
+void Wipe(std::string& text) {
+  // A volatile pointer keeps the compiler from dropping stores to memory about to be released.
+  volatile char* bytes = text.data();
+  for (std::size_t i = 0; i < text.size(); ++i) bytes[i] = 0;
+}
+
+}  // namespace morvane::rtl

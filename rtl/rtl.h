@@ -1,0 +1,10 @@
+// The run-time library: the few services the program's layers share and that carry its own
+// messages. Whole numbers typed by the user come in through StrToInt, numbers go out through
+// IntToStr; user lists are read whole through ReadUserListFile, and password lists are written
+// through a PasswordListWriter, which replaces the target only once every row is on disk.
+// Every failure is an rtl::Error whose text is the message the user sees.
+#pragma once
+
+#include "rtl/errors.h"
+#include "rtl/line_files.h"
+#include "rtl/numbers.h"

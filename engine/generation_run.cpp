@@ -3,8 +3,12 @@
 namespace morvane::engine {
 
 void CheckRunSize(const GenerationSettings& settings) {
+  // A run that makes no rows is never too large, whatever the unused numbers say.
+  const bool makesRows = settings.maskMode ? !UpToNul(settings.mask).empty()
+                                           : DrawModeFor(settings.classSet) != 0;
+  if (!makesRows || settings.count < 1) return;
   const std::int64_t length = PasswordLength(settings);
-  const std::int64_t count = settings.count > 0 ? settings.count : 0;
+  const std::int64_t count = settings.count;
   if (length > kMaxPasswordLength) {
     throw rtl::Error("A password length of " + rtl::IntToStr(length) +
                      " is too large; the largest is " + rtl::IntToStr(kMaxPasswordLength));

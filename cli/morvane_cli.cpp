@@ -83,6 +83,17 @@ engine::ClassSet ParseClasses(std::string_view text) {
   return classes;
 }
 
+// The option getopt_long stopped at. A short option is named by its letter (optopt), since
+// inside a cluster such as "-ze" optind has not yet moved past the argument that holds it; a long
+// option is named as typed, without any "=value".
+std::string OptionName(char** argv, bool missingValue) {
+  const std::string_view last = argv[optind - 1];
+  if (optopt == 0 || (missingValue && last.starts_with("--"))) {
+    return std::string(last.substr(0, last.find('=')));
+  }
+  return std::string("-") + static_cast<char>(optopt);
+}
+
 // Returns nullopt when the program should stop at once with success (help, version).
 std::optional<Options> ParseOptions(int argc, char** argv) {
   static const option kLongOptions[] = {
@@ -141,9 +152,9 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
         std::printf("morvane-cli %s\n", MORVANE_VERSION);
         return std::nullopt;
       case ':':
-        throw UsageError(std::string("option ") + argv[optind - 1] + " needs a value");
+        throw UsageError("option " + OptionName(argv, true) + " needs a value");
       default:
-        throw UsageError(std::string("unknown option ") + argv[optind - 1]);
+        throw UsageError("unknown option " + OptionName(argv, false));
     }
   }
   if (optind < argc) throw UsageError(std::string("unexpected argument ") + argv[optind]);

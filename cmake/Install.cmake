@@ -1,0 +1,65 @@
+# What `cmake --install` puts where, in the layout Linux desktops look in: the programs in bin,
+# the man page, and, with the window program, its desktop entry, AppStream metainfo and icons
+# in the hicolor theme. The icons are rendered from the one SVG source at build time.
+include(GNUInstallDirs)
+
+set(MORVANE_APP_ID org.example.morvane)
+set(MORVANE_ICON_SOURCE ${PROJECT_SOURCE_DIR}/resources/morvane.svg)
+set(MORVANE_ICON_SIZES 16 32 48 128)
+
+install(TARGETS morvane-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# Debian looks for the licence under the package's name, whatever the project is called.
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/morvane RENAME copyright)
+
+# Debian's tools and lintian expect man pages compressed; gzip -n keeps the file reproducible.
+find_program(MORVANE_GZIP gzip REQUIRED)
+add_custom_command(
+  OUTPUT ${PROJECT_BINARY_DIR}/man/morvane-cli.1.gz
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
+  COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/resources/morvane-cli.1
+          ${PROJECT_BINARY_DIR}/man/morvane-cli.1
+  COMMAND ${MORVANE_GZIP} -9 -n -f ${PROJECT_BINARY_DIR}/man/morvane-cli.1
+  DEPENDS ${PROJECT_SOURCE_DIR}/resources/morvane-cli.1
+  VERBATIM)
+add_custom_target(morvane-man ALL DEPENDS ${PROJECT_BINARY_DIR}/man/morvane-cli.1.gz)
+install(FILES ${PROJECT_BINARY_DIR}/man/morvane-cli.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+# The desktop entry, metainfo and icons describe the window program, so they come with it.
+if(TARGET morvane)
+  install(TARGETS morvane RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES ${PROJECT_SOURCE_DIR}/resources/${MORVANE_APP_ID}.desktop
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+  install(FILES ${PROJECT_SOURCE_DIR}/resources/${MORVANE_APP_ID}.metainfo.xml
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+
+endif()
+if(TARGET morvane AND NOT EXISTS ${MORVANE_ICON_SOURCE})
+  message(WARNING "No ${MORVANE_ICON_SOURCE}: the window program is installed without its icon")
+elseif(TARGET morvane)
+  find_program(MORVANE_RSVG_CONVERT rsvg-convert REQUIRED)
+  set(iconFiles)
+  foreach(size IN LISTS MORVANE_ICON_SIZES)
+    set(iconDir ${PROJECT_BINARY_DIR}/icons/hicolor/${size}x${size}/apps)
+    add_custom_command(
+      OUTPUT ${iconDir}/${MORVANE_APP_ID}.png
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${iconDir}
+      COMMAND ${MORVANE_RSVG_CONVERT} --width=${size} --height=${size} --keep-aspect-ratio
+              --format=png --output=${iconDir}/${MORVANE_APP_ID}.png ${MORVANE_ICON_SOURCE}
+      DEPENDS ${MORVANE_ICON_SOURCE}
+      VERBATIM)
+    list(APPEND iconFiles ${iconDir}/${MORVANE_APP_ID}.png)
+    install(FILES ${iconDir}/${MORVANE_APP_ID}.png
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
+  endforeach()
+  set(scalableDir ${PROJECT_BINARY_DIR}/icons/hicolor/scalable/apps)
+  add_custom_command(
+    OUTPUT ${scalableDir}/${MORVANE_APP_ID}.svg
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${scalableDir}
+    COMMAND ${CMAKE_COMMAND} -E copy ${MORVANE_ICON_SOURCE} ${scalableDir}/${MORVANE_APP_ID}.svg
+    DEPENDS ${MORVANE_ICON_SOURCE}
+    VERBATIM)
+  list(APPEND iconFiles ${scalableDir}/${MORVANE_APP_ID}.svg)
+  add_custom_target(morvane-icons ALL DEPENDS ${iconFiles})
+  install(FILES ${scalableDir}/${MORVANE_APP_ID}.svg
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+endif()

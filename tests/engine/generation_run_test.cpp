@@ -1,0 +1,293 @@
+#include "engine/generation_run.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "rtl/errors.h"
+#include "rtl/numbers.h"
+#include "tests/engine/scripted_source.h"
+
+namespace morvane::engine {
+namespace {
+
+using testing::ScriptClassCharacter;
+using testing::ScriptedSource;
+using testing::ScriptPickOnly;
+
+// Keeps every row, and how many draws the source had made when it came: a row must be reported
+// as soon as its password is built, before the next row draws anything.
+class RecordingView : public GenerationView {
+ public:
+  explicit RecordingView(const ScriptedSource& source) : source_(source) {}
+  void RowReady(const std::string& row) override {
+    rows.push_back(row);
+    drawsAtRow.push_back(source_.DrawsMade());
+  }
+  std::vector<std::string> rows;
+  std::vector<std::size_t> drawsAtRow;
+
+ private:
+  const ScriptedSource& source_;
+};
+
+// Scripts `count` rows of lower-case letters of `length` characters each and returns them.
+std::vector<std::string> ScriptLowerRows(ScriptedSource& source, int count, int length) {
+  std::vector<std::string> rows;
+  for (int r = 0; r < count; ++r) {
+    std::string password;
+    for (int i = 0; i < length; ++i) {
+      const auto value = static_cast<std::uint32_t>((r * length + i) % 26);
+      ScriptClassCharacter(source, 26, value, static_cast<std::uint32_t>(r + i));
+      password += static_cast<char>('a' + value);
+    }
+    rows.push_back(password);
+  }
+  return rows;
+}
+
+TEST(Run, DefaultsGiveTenRowsOfNineLowerCaseLetters) {
+  ScriptedSource source;
+  const auto expected = ScriptLowerRows(source, 10, 9);
+  RecordingView view(source);
+  const GenerationSettings settings;  // Lower only, length 9, count 10
+  EXPECT_EQ(engine::Run(settings, view, source), expected.back());
+  EXPECT_EQ(view.rows, expected);
+  for (std::size_t r = 0; r < view.drawsAtRow.size(); ++r) {
+    EXPECT_EQ(view.drawsAtRow[r], (r + 1) * 9 * 1001) << "row " << r + 1;
+  }
+  EXPECT_EQ(source.Reseeds(), 0) << "the caller reseeds, never the run";
+}
+
+TEST(Run, MakesNoRowsAndDrawsNothingWhenThereIsNothingToMake) {
+  const auto settingsWith = [](auto change) {
+    GenerationSettings settings;
+    change(settings);
+    return settings;
+  };
+  const struct {
+    const char* name;
+    GenerationSettings settings;
+  } kCases[] = {
+      {"no class, mask mode off", settingsWith([](auto& s) { s.classSet = 0; })},
+      {"no class and a length too large to make", settingsWith([](auto& s) {
+         s.classSet = 0;
+         s.length = INT32_MAX;
+       })},
+      {"mask mode with an empty mask", settingsWith([](auto& s) { s.maskMode = true; })},
+      {"mask mode with a mask that begins with NUL", settingsWith([](auto& s) {
+         s.maskMode = true;
+         s.mask = std::string("\0N", 2);
+       })},
+      {"an empty mask with a user list lacking names", settingsWith([](auto& s) {
+         s.maskMode = true;
+         s.userListActive = true;
+         s.count = 3;
+       })},
+      {"count 0", settingsWith([](auto& s) { s.count = 0; })},
+      {"count 0 and a length too large to make", settingsWith([](auto& s) {
+         s.count = 0;
+         s.length = INT32_MAX;
+       })},
+      {"count -1", settingsWith([](auto& s) { s.count = -1; })},
+      {"the lowest count", settingsWith([](auto& s) { s.count = INT32_MIN; })},
+      {"count 0 with a user list lacking names", settingsWith([](auto& s) {
+         s.count = 0;
+         s.userListActive = true;
+       })},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ScriptedSource source;  // empty: any draw fails
+    RecordingView view(source);
+    EXPECT_EQ(engine::Run(c.settings, view, source), "");
+    EXPECT_TRUE(view.rows.empty());
+  }
+}
+
+TEST(Run, QuestionMarkInAMaskWithNoClassTickedIsAStar) {
+  ScriptedSource source;
+  for (std::uint32_t r = 0; r < 3; ++r) {
+    ScriptClassCharacter(source, 10, r);
+    ScriptPickOnly(source, r);
+    ScriptClassCharacter(source, 10, 9 - r);
+  }
+  GenerationSettings settings;
+  settings.classSet = 0;
+  settings.count = 3;
+  settings.length = 100;  // plays no part in mask mode
+  settings.maskMode = true;
+  settings.mask = "N?N";
+  RecordingView view(source);
+  EXPECT_EQ(engine::Run(settings, view, source), "2*7");
+  EXPECT_EQ(view.rows, (std::vector<std::string>{"0*9", "1*8", "2*7"}));
+}
+
+TEST(Run, PrefixesNumberThenUserNameThenPassword) {
+  const struct {
+    const char* name;
+    bool enumerate;
+    std::vector<std::string> names;
+    std::vector<std::string> expected;
+  } kCases[] = {
+      {"numbers", true, {}, {"1 - ab", "2 - cd"}},
+      {"user names", false, {"alice", "bob"}, {"alice       ab", "bob       cd"}},
+      {"both", true, {"alice", "bob"}, {"1 - alice       ab", "2 - bob       cd"}},
+      {"an empty name and a name with blanks", false, {"", " x "}, {"       ab", " x        cd"}},
+      {"more names than rows", false, {"a", "b", "c"}, {"a       ab", "b       cd"}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ScriptedSource source;
+    ScriptLowerRows(source, 2, 2);
+    GenerationSettings settings;
+    settings.length = 2;
+    settings.count = 2;
+    settings.enumerate = c.enumerate;
+    settings.userListActive = !c.names.empty();
+    settings.userNames = c.names;
+    RecordingView view(source);
+    EXPECT_EQ(engine::Run(settings, view, source), c.expected.back());
+    EXPECT_EQ(view.rows, c.expected);
+  }
+}
+
+TEST(Run, NumbersRowsFromOneWithoutLeadingZeros) {
+  ScriptedSource source;
+  const auto passwords = ScriptLowerRows(source, 12, 1);
+  GenerationSettings settings;
+  settings.length = 1;
+  settings.count = 12;
+  settings.enumerate = true;
+  RecordingView view(source);
+  engine::Run(settings, view, source);
+  ASSERT_EQ(view.rows.size(), 12u);
+  for (std::size_t k = 1; k <= 12; ++k) {
+    EXPECT_EQ(view.rows[k - 1], std::to_string(k) + " - " + passwords[k - 1]);
+  }
+}
+
+TEST(Run, ALengthOfZeroOrBelowStillReportsEveryRow) {
+  for (const std::int32_t length : {0, -1, INT32_MIN}) {
+    SCOPED_TRACE(::testing::Message() << "length " << length);
+    GenerationSettings settings;
+    settings.length = length;
+    settings.count = 2;
+    {
+      ScriptedSource source;
+      RecordingView view(source);
+      EXPECT_EQ(engine::Run(settings, view, source), "");
+      EXPECT_EQ(view.rows, (std::vector<std::string>{"", ""}));
+    }
+    settings.enumerate = true;
+    settings.userListActive = true;
+    settings.userNames = {"ann", ""};
+    ScriptedSource source;
+    RecordingView view(source);
+    EXPECT_EQ(engine::Run(settings, view, source), "2 -        ");
+    EXPECT_EQ(view.rows, (std::vector<std::string>{"1 - ann       ", "2 -        "}));
+  }
+}
+
+// A row whose name is missing fails after its password is built and before it is reported; the
+// rows before it stay reported.
+TEST(Run, FailsAtTheFirstRowWithoutAName) {
+  const struct {
+    std::vector<std::string> names;
+    int rowsReported;
+    const char* message;
+  } kCases[] = {
+      {{}, 0, "List index out of bounds (0)"},
+      {{"a"}, 1, "List index out of bounds (1)"},
+      {{"a", "b"}, 2, "List index out of bounds (2)"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.message);
+    ScriptedSource source;
+    const auto passwords = ScriptLowerRows(source, c.rowsReported + 1, 2);
+    GenerationSettings settings;
+    settings.length = 2;
+    settings.count = 3;
+    settings.userListActive = true;
+    settings.userNames = c.names;
+    RecordingView view(source);
+    try {
+      engine::Run(settings, view, source);
+      ADD_FAILURE() << "the run did not fail";
+    } catch (const rtl::Error& error) {
+      EXPECT_STREQ(error.what(), c.message);
+    }
+    ASSERT_EQ(view.rows.size(), static_cast<std::size_t>(c.rowsReported));
+    for (int r = 0; r < c.rowsReported; ++r) {
+      EXPECT_EQ(view.rows[r], c.names[r] + "       " + passwords[r]);
+    }
+    EXPECT_EQ(source.Remaining(), 0u) << "the failing row's password was not built";
+  }
+}
+
+TEST(CheckRunSize, AcceptsRunsUpToEachLimitAndNoFurther) {
+  const auto lengthMode = [](std::int64_t length, std::int64_t count) {
+    GenerationSettings settings;
+    settings.length = static_cast<std::int32_t>(length);
+    settings.count = static_cast<std::int32_t>(count);
+    return settings;
+  };
+  const auto maskMode = [](std::size_t maskLength, std::int64_t count) {
+    GenerationSettings settings;
+    settings.maskMode = true;
+    settings.mask = std::string(maskLength, 'N');
+    settings.length = INT32_MAX;  // plays no part in mask mode
+    settings.count = static_cast<std::int32_t>(count);
+    return settings;
+  };
+  const std::int64_t perRow = 1000;
+  const std::int64_t rowsAtCharacterLimit = kMaxRunCharacters / perRow;
+  const struct {
+    const char* name;
+    GenerationSettings settings;
+    std::int64_t limitNamed;  // 0 when the run is accepted
+  } kCases[] = {
+      {"longest password", lengthMode(kMaxPasswordLength, 1), 0},
+      {"password one too long", lengthMode(kMaxPasswordLength + 1, 1), kMaxPasswordLength},
+      {"most rows", lengthMode(1, kMaxRowCount), 0},
+      {"one row too many", lengthMode(1, kMaxRowCount + 1), kMaxRowCount},
+      {"one row too many, even empty", lengthMode(0, kMaxRowCount + 1), kMaxRowCount},
+      {"most characters", lengthMode(perRow, rowsAtCharacterLimit), 0},
+      {"one row of characters too many", lengthMode(perRow, rowsAtCharacterLimit + 1),
+       kMaxRunCharacters},
+      {"largest run the window offers", lengthMode(1024, 10000), 0},
+      {"a mask counts, not the length", maskMode(4, 1), 0},
+      {"a mask one too long", maskMode(kMaxPasswordLength + 1, 1), kMaxPasswordLength},
+      {"a mask over the character limit", maskMode(perRow, rowsAtCharacterLimit + 1),
+       kMaxRunCharacters},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    if (c.limitNamed == 0) {
+      EXPECT_NO_THROW(CheckRunSize(c.settings));
+      continue;
+    }
+    try {
+      CheckRunSize(c.settings);
+      ADD_FAILURE() << "accepted";
+    } catch (const rtl::Error& error) {
+      EXPECT_NE(std::string(error.what()).find(rtl::IntToStr(c.limitNamed)), std::string::npos)
+          << error.what();
+    }
+  }
+}
+
+TEST(Run, RefusesAnOversizedRunBeforeDrawingOrReporting) {
+  GenerationSettings settings;
+  settings.length = static_cast<std::int32_t>(kMaxPasswordLength + 1);
+  ScriptedSource source;
+  RecordingView view(source);
+  EXPECT_THROW(engine::Run(settings, view, source), rtl::Error);
+  EXPECT_TRUE(view.rows.empty());
+}
+
+}  // namespace
+}  // namespace morvane::engine

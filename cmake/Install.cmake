@@ -8,21 +8,28 @@ set(MORVANE_ICON_SOURCE ${PROJECT_SOURCE_DIR}/resources/morvane.svg)
 set(MORVANE_ICON_SIZES 16 32 48 128)
 
 install(TARGETS morvane-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-# Debian looks for the licence under the package's name, whatever the project is called.
-install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/morvane RENAME copyright)
-
-# Debian's tools and lintian expect man pages compressed; gzip -n keeps the file reproducible.
+# Debian's tools expect man pages and changelogs compressed; gzip -n keeps them reproducible.
 find_program(MORVANE_GZIP gzip REQUIRED)
-add_custom_command(
-  OUTPUT ${PROJECT_BINARY_DIR}/man/morvane-cli.1.gz
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
-  COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/resources/morvane-cli.1
-          ${PROJECT_BINARY_DIR}/man/morvane-cli.1
-  COMMAND ${MORVANE_GZIP} -9 -n -f ${PROJECT_BINARY_DIR}/man/morvane-cli.1
-  DEPENDS ${PROJECT_SOURCE_DIR}/resources/morvane-cli.1
-  VERBATIM)
-add_custom_target(morvane-man ALL DEPENDS ${PROJECT_BINARY_DIR}/man/morvane-cli.1.gz)
-install(FILES ${PROJECT_BINARY_DIR}/man/morvane-cli.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+function(MorvaneGzip source output)
+  get_filename_component(folder ${output} DIRECTORY)
+  string(REGEX REPLACE "\\.gz$" "" plain ${output})
+  add_custom_command(
+    OUTPUT ${output}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${folder}
+    COMMAND ${CMAKE_COMMAND} -E copy ${source} ${plain}
+    COMMAND ${MORVANE_GZIP} -9 -n -f ${plain}
+    DEPENDS ${source}
+    VERBATIM)
+endfunction()
+set(docDir ${PROJECT_BINARY_DIR}/doc)
+MorvaneGzip(${PROJECT_SOURCE_DIR}/resources/morvane-cli.1 ${docDir}/morvane-cli.1.gz)
+MorvaneGzip(${PROJECT_SOURCE_DIR}/resources/changelog ${docDir}/changelog.gz)
+add_custom_target(morvane-docs ALL DEPENDS ${docDir}/morvane-cli.1.gz ${docDir}/changelog.gz)
+install(FILES ${docDir}/morvane-cli.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# Debian looks for the licence and the changelog under the package's name.
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/morvane
+        RENAME copyright)
+install(FILES ${docDir}/changelog.gz DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/morvane)
 
 # The desktop entry, metainfo and icons describe the window program, so they come with it.
 if(TARGET morvane)

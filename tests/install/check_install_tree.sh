@@ -41,9 +41,11 @@ while read -r path; do
   esac
 done <<<"$actual"
 
-if ! gzip -t "$root"/share/man/man1/morvane-cli.1.gz 2>/dev/null; then
-  fail "the installed man page is not a valid gzip file"
-fi
+gzip -t "$root"/share/man/man1/morvane-cli.1.gz 2>/dev/null || fail "the installed man page is no gzip file"
+changelogVersion=$(gzip -dc "$root"/share/doc/morvane/changelog.gz |
+  sed -n '1s/^morvane (\([^)]*\)).*/\1/p') || true
+[ "$changelogVersion" = "$version" ] ||
+  fail "the changelog's newest entry is '$changelogVersion', the program is $version"
 
 desktop=$root/share/applications/org.example.morvane.desktop
 if [ -f "$desktop" ]; then

@@ -50,6 +50,8 @@ changelogVersion=$(gzip -dc "$root"/share/doc/morvane/changelog.gz |
 desktop=$root/share/applications/org.example.morvane.desktop
 if [ -f "$desktop" ]; then
   desktop-file-validate "$desktop" || fail "the installed desktop entry does not validate"
+  # Checks the metainfo against the desktop entry and the icons as they lie in the tree.
+  appstreamcli validate-tree --no-net "$scratch" || fail "the installed tree does not validate"
   exec=$(sed -n 's/^Exec=//p' "$desktop")
   [ -x "$root/bin/${exec%% *}" ] || fail "the desktop entry runs '$exec', which is not installed"
   icon=$(sed -n 's/^Icon=//p' "$desktop")

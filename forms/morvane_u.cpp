@@ -1,0 +1,216 @@
+#include "forms/morvane_u.h"
+
+#include <string>
+#include <string_view>
+
+#include "engine/character_draw.h"
+#include "forms/about_u.h"
+
+namespace morvane::forms {
+
+bool UserListActive = false;
+TForm1* Form1 = nullptr;
+
+namespace {
+
+const vcl::FormDesign kDesign{"Tavrin (Morvane)", 202, 115, 519, 214, true};
+
+void Place(vcl::TLabel& label, int left, int top, int width, int height, const char* caption) {
+  label.SetBounds(left, top, width, height);
+  label.SetCaption(caption);
+}
+
+void Place(vcl::TCheckBox& box, int left, int top, int width, int height, const char* caption) {
+  box.SetBounds(left, top, width, height);
+  box.SetCaption(caption);
+}
+
+void Place(vcl::TButton& button, int left, int top, int width, int height, const char* caption,
+           const char* hint = "") {
+  button.SetBounds(left, top, width, height);
+  button.SetCaption(caption);
+  button.SetHint(hint);
+}
+
+void Place(vcl::TEdit& edit, int left, int top, int width, int height, const char* text,
+           const char* hint = "") {
+  edit.SetBounds(left, top, width, height);
+  edit.SetText(text);
+  edit.SetHint(hint);
+}
+
+void Place(vcl::TUpDown& upDown, int left, int top, int width, int height, vcl::TEdit& buddy,
+           int min, int max, int position) {
+  upDown.SetBounds(left, top, width, height);
+  upDown.Associate(buddy);
+  upDown.SetMin(min);
+  upDown.SetMax(max);
+  upDown.SetPosition(position);
+}
+
+void Place(vcl::TControl& control, int left, int top, int width, int height) {
+  control.SetBounds(left, top, width, height);
+}
+
+}  // namespace
+
+TForm1::TForm1() : vcl::TForm(kDesign) {
+  Form1 = this;
+  Design();
+}
+
+TForm1::~TForm1() {
+  if (Form1 == this)
+    Form1 = nullptr;
+}
+
+// The window as designed: every control where it sits, in tab order, with its design text.
+void TForm1::Design() {
+  Place(Label1, 137, 18, 33, 13, "Length");
+  Place(Label2, 137, 42, 22, 13, "Num");
+  Place(CheckBox1, 16, 16, 105, 17, "Uppercase letters");
+  Place(CheckBox2, 16, 40, 105, 17, "Lowercase letters");
+  Place(CheckBox3, 16, 64, 105, 17, "Numbers");
+  Place(CheckBox4, 16, 88, 113, 17, "Special characters");
+  Place(Button1, 432, 120, 75, 21, "Start", "Start generate");
+  Place(Edit1, 177, 16, 57, 21, "1");
+  Place(UpDown1, 234, 16, 15, 21, Edit1, 1, 1024, 1);
+  Place(Edit2, 177, 40, 57, 21, "0");
+  Place(UpDown2, 234, 40, 15, 21, Edit2, 0, 10000, 0);
+  Place(ProgressBar1, 0, 199, 519, 15);  // along the bottom edge, the whole width
+  Place(ListBox1, 272, 16, 233, 73);
+  Place(Edit3, 272, 88, 233, 21, "Edit3");
+  Place(Button2, 272, 120, 75, 21, "Copy", "Copy current password to clipboard");
+  Place(Button3, 352, 120, 75, 21, "Save to file", "Save generated passwords to file");
+  Place(Button4, 272, 144, 75, 21, "About", "About program");
+  Place(Button5, 432, 144, 75, 21, "Exit", "Exit program");
+  Place(CheckBox5, 137, 64, 88, 17, "Enumerate");
+  Place(Button6, 352, 144, 75, 21, "Defaults", "Return to program default settings");
+  Place(CheckBox6, 137, 88, 88, 17, "Special mask");
+  Place(Edit4, 16, 120, 217, 21, "", "Syntax: U, L, N, S, ? for format char or another letter");
+  Place(Button7, 16, 144, 25, 21, "U");
+  Place(Button8, 48, 144, 25, 21, "L");
+  Place(Button9, 80, 144, 25, 21, "N");
+  Place(Button10, 112, 144, 25, 21, "S");
+  Place(Button11, 144, 144, 25, 21, "?");
+  Place(Button12, 176, 144, 25, 21, "<-");
+  Place(Button13, 208, 144, 25, 21, "C");
+  Place(Button14, 16, 168, 57, 21, "CharSet");
+  Place(Edit5, 80, 168, 153, 21, "Edit5");
+  Place(Button15, 272, 168, 75, 21, "User list");
+  Place(ListBox2, 352, 168, 33, 17);
+
+  ListBox1.SetItemHeight(13);
+  ListBox2.SetItemHeight(13);
+  ListBox2.SetVisible(false);  // holds the user names; never shown
+  Edit4.SetEnabled(false);
+  for (vcl::TButton* maskButton :
+       {&Button7, &Button8, &Button9, &Button10, &Button11, &Button12, &Button13}) {
+    maskButton->SetEnabled(false);
+  }
+
+  SetTabOrder({&CheckBox1, &CheckBox2, &CheckBox3,    &CheckBox4, &Button1,   &UpDown1,  &Edit1,
+               &Edit2,     &UpDown2,   &ProgressBar1, &ListBox1,  &Edit3,     &Button2,  &Button3,
+               &Button4,   &Button5,   &CheckBox5,    &Button6,   &CheckBox6, &Edit4,    &Button7,
+               &Button8,   &Button9,   &Button10,     &Button11,  &Button12,  &Button13, &Button14,
+               &Edit5,     &Button15,  &ListBox2});
+
+  SaveDialog1.DefaultExt = "txt";
+  SaveDialog1.FileName = "passwords";
+  SaveDialog1.Filter = "Text files|*.txt";
+  OpenDialog1.DefaultExt = "txt";
+  OpenDialog1.Filter = "Text files|*.txt";
+
+  OnActivate = [this] { FormActivate(); };
+  Button1.OnClick = [this] { Button1Click(); };
+  Button2.OnClick = [this] { Button2Click(); };
+  Button3.OnClick = [this] { Button3Click(); };
+  Button4.OnClick = [this] { Button4Click(); };
+  Button5.OnClick = [this] { Button5Click(); };
+  Button6.OnClick = [this] { Button6Click(); };
+  CheckBox6.OnClick = [this] { CheckBox6Click(); };
+  Button7.OnClick = [this] { Button7Click(); };
+  Button8.OnClick = [this] { Button8Click(); };
+  Button9.OnClick = [this] { Button9Click(); };
+  Button10.OnClick = [this] { Button10Click(); };
+  Button11.OnClick = [this] { Button11Click(); };
+  Button12.OnClick = [this] { Button12Click(); };
+  Button13.OnClick = [this] { Button13Click(); };
+  Button14.OnClick = [this] { Button14Click(); };
+  Button15.OnClick = [this] { Button15Click(); };
+  ListBox1.OnClick = [this] { ListBox1Click(); };
+}
+
+void TForm1::FormActivate() {
+  UserListActive = false;
+  Button6.Click();
+  Button1.SetFocus();
+  Edit5.SetText(std::string(engine::kDefaultSpecialSet));
+}
+
+void TForm1::Button6Click() {
+  UserListActive = false;
+  ListBox2.Clear();
+  Edit2.SetEnabled(true);
+  UpDown2.SetEnabled(true);
+  randomSource.Reseed();
+  CheckBox1.SetChecked(false);
+  CheckBox2.SetChecked(true);
+  CheckBox3.SetChecked(false);
+  CheckBox4.SetChecked(false);
+  CheckBox5.SetChecked(false);
+  ListBox1.Clear();
+  Edit1.SetText("9");
+  Edit2.SetText("10");
+  Edit3.SetText("");
+  CheckBox6.SetChecked(false);  // runs CheckBox6Click only when mask mode was on
+  Edit4.SetText("");
+  Edit5.SetText(std::string(engine::kDefaultSpecialSet));
+}
+
+void TForm1::CheckBox6Click() {
+  vcl::TButton* const maskButtons[] = {&Button7,  &Button8,  &Button9, &Button10,
+                                       &Button11, &Button12, &Button13};
+  if (CheckBox6.Checked()) {
+    Edit4.SetEnabled(true);
+    Edit4.SetFocus();
+    for (vcl::TButton* button : maskButtons)
+      button->SetEnabled(true);
+    Edit1.SetEnabled(false);
+    UpDown1.SetEnabled(false);
+    Label1.SetEnabled(false);
+  } else {
+    Edit4.SetEnabled(false);
+    for (vcl::TButton* button : maskButtons)
+      button->SetEnabled(false);
+    Edit1.SetEnabled(true);
+    UpDown1.SetEnabled(true);
+    Label1.SetEnabled(true);
+  }
+}
+
+void TForm1::Button4Click() {
+  if (Form2 != nullptr)
+    Form2->ShowModal();
+}
+
+void TForm1::Button5Click() {
+  Close();
+}
+
+// The generation, copy, mask, character-set and file actions.
+void TForm1::Button1Click() {}
+void TForm1::Button2Click() {}
+void TForm1::Button3Click() {}
+void TForm1::Button7Click() {}
+void TForm1::Button8Click() {}
+void TForm1::Button9Click() {}
+void TForm1::Button10Click() {}
+void TForm1::Button11Click() {}
+void TForm1::Button12Click() {}
+void TForm1::Button13Click() {}
+void TForm1::Button14Click() {}
+void TForm1::Button15Click() {}
+void TForm1::ListBox1Click() {}
+
+}  // namespace morvane::forms

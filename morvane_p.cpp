@@ -1,0 +1,15 @@
+// The window program: the application, then the main window (which so becomes the main form),
+// then the About window, hidden until asked for; the event loop runs until the main window
+// closes.
+#include "forms/about_u.h"
+#include "forms/morvane_u.h"
+#include "vcl/application.h"
+
+int main(int argc, char** argv) {
+  morvane::vcl::TApplication application(argc, argv);
+  application.SetIcon(":/morvane.svg");
+  morvane::forms::TForm1 form1;
+  morvane::forms::TForm2 form2;
+  form1.Show();
+  return application.Run();
+}

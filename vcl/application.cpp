@@ -1,0 +1,148 @@
+#include "vcl/application.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QFont>
+#include <QIcon>
+#include <QMessageBox>
+#include <QPixmap>
+
+#include <cstdio>
+#include <new>
+
+#include "rtl/errors.h"
+#include "vcl/form.h"
+#include "vcl/graphics.h"
+#include "vcl/hint_manager.h"
+#include "vcl/text.h"
+
+namespace morvane::vcl {
+namespace {
+
+TApplication* theApplication = nullptr;
+
+std::string MessageOf(std::exception_ptr failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::bad_alloc&) {
+    return "Out of memory";
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "Unknown exception";
+  }
+}
+
+void ShowErrorBox(const ErrorBox& box) {
+  QMessageBox message(QMessageBox::Critical, QString::fromStdString(box.caption),
+                      ToDisplay(box.text), QMessageBox::Ok, QApplication::activeWindow());
+  message.setTextFormat(Qt::PlainText);  // a file name with "<" in it is text, not markup
+  message.setWindowModality(Qt::ApplicationModal);
+  message.exec();
+}
+
+}  // namespace
+
+TApplication* Application() {
+  return theApplication;
+}
+
+std::string TitleFromFileName(std::string_view path) {
+  const QString name =
+      QFileInfo(QFile::decodeName(QByteArray(path.data(), static_cast<qsizetype>(path.size()))))
+          .fileName();
+  QString title = name.left(name.indexOf(u'.'));
+  if (title.size() > 1)
+    title = title.left(1) + title.mid(1).toLower();
+  return title.toStdString();
+}
+
+TApplication::TApplication(int& argc, char** argv) {
+  if (QApplication::instance() == nullptr) {
+    ownApplication_ = std::make_unique<QApplication>(argc, argv);
+  }
+  // The windows are designed in "MS Sans Serif"; the nearest fonts with its metrics stand in.
+  QFont::insertSubstitutions(
+      QStringLiteral("MS Sans Serif"),
+      {QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"), QStringLiteral("Arial"),
+       QStringLiteral("Nimbus Sans"), QStringLiteral("Helvetica"), QStringLiteral("DejaVu Sans")});
+  QString file = QCoreApplication::applicationFilePath();
+  if (file.isEmpty() && argc > 0)
+    file = QFile::decodeName(argv[0]);
+  const QByteArray encoded = QFile::encodeName(file);
+  title_ = TitleFromFileName(std::string_view(encoded.constData(), encoded.size()));
+  QCoreApplication::setApplicationName(QString::fromStdString(title_));
+  icon_ = std::make_unique<QPixmap>();
+  hints_ = std::make_unique<HintManager>();
+  theApplication = this;
+}
+
+TApplication::~TApplication() {
+  hints_.reset();
+  if (theApplication == this)
+    theApplication = nullptr;
+}
+
+void TApplication::SetIcon(const std::string& path) {
+  *icon_ = QPixmap::fromImage(RenderFlatIcon(QString::fromStdString(path), 32));
+  QApplication::setWindowIcon(QIcon(*icon_));
+}
+
+const QPixmap& TApplication::Icon() const {
+  return *icon_;
+}
+
+int TApplication::Run() {
+  if (terminated_)
+    return 0;
+  return QApplication::exec();
+}
+
+void TApplication::Terminate() {
+  terminated_ = true;
+  QCoreApplication::exit(0);
+}
+
+void TApplication::HandleException(std::exception_ptr failure) {
+  const ErrorBox box{title_, rtl::WithFullStop(MessageOf(failure))};
+  try {
+    if (presenter_) {
+      presenter_(box);
+    } else {
+      ShowErrorBox(box);
+    }
+  } catch (...) {
+    // The box itself failed (no memory): say so where it can still be seen.
+    std::fprintf(stderr, "%s: %s\n", box.caption.c_str(), box.text.c_str());
+  }
+}
+
+void TApplication::SetErrorPresenter(ErrorPresenter presenter) {
+  presenter_ = std::move(presenter);
+}
+
+void TApplication::FormCreated(TForm& form) {
+  if (mainForm_ == nullptr)
+    mainForm_ = &form;
+}
+
+void TApplication::FormDestroyed(TForm& form) {
+  if (mainForm_ == &form)
+    mainForm_ = nullptr;
+}
+
+void Dispatch(const std::function<void()>& handler) noexcept {
+  if (!handler)
+    return;
+  try {
+    handler();
+  } catch (...) {
+    if (theApplication != nullptr) {
+      theApplication->HandleException(std::current_exception());
+    } else {
+      std::fprintf(stderr, "%s\n", MessageOf(std::current_exception()).c_str());
+    }
+  }
+}
+
+}  // namespace morvane::vcl

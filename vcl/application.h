@@ -1,0 +1,83 @@
+#pragma once
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+class QApplication;
+class QPixmap;
+
+namespace morvane::vcl {
+
+class TForm;
+class HintManager;
+
+// What the default exception handler shows: the application's title as the caption and the
+// message with its full stop.
+struct ErrorBox {
+  std::string caption;
+  std::string text;
+};
+using ErrorPresenter = std::function<void(const ErrorBox&)>;
+
+// The application: owns the Qt application object, the title, the icon and the tooltips, and is
+// the one place where a failure of any handler ends up (HandleException).
+class TApplication {
+ public:
+  // Uses the QApplication that already exists (as in tests), or makes one.
+  TApplication(int& argc, char** argv);
+  ~TApplication();
+  TApplication(const TApplication&) = delete;
+  TApplication& operator=(const TApplication&) = delete;
+
+  const std::string& Title() const { return title_; }
+
+  // Renders the SVG at path (a file or a Qt resource) as the 32 x 32 application icon, the
+  // title-bar icon of every window.
+  void SetIcon(const std::string& path);
+  const QPixmap& Icon() const;
+
+  // Runs the event loop until the main window closes (or Terminate).
+  int Run();
+  void Terminate();
+  bool Terminated() const { return terminated_; }
+
+  // The first form created; closing it ends the program.
+  TForm* MainForm() const { return mainForm_; }
+
+  // The default exception handler: an error box captioned with the title; the program goes on.
+  void HandleException(std::exception_ptr failure);
+
+  // Replaces the error box (tests read the box instead of waiting on a modal window); an empty
+  // presenter restores the real one.
+  void SetErrorPresenter(ErrorPresenter presenter);
+
+ private:
+  friend class TForm;
+  void FormCreated(TForm& form);
+  void FormDestroyed(TForm& form);
+
+  std::unique_ptr<QApplication> ownApplication_;
+  std::string title_;
+  std::unique_ptr<QPixmap> icon_;
+  std::unique_ptr<HintManager> hints_;
+  ErrorPresenter presenter_;
+  TForm* mainForm_ = nullptr;
+  bool terminated_ = false;
+};
+
+// The application object of this run, or null before it exists.
+TApplication* Application();
+
+// The one dispatch point: every handler that Qt's events reach runs through here, and whatever
+// it throws goes to the application's exception handler. A handler called by program (a
+// Click(), a check box set by program) is not wrapped: its failure goes to its caller.
+void Dispatch(const std::function<void()>& handler) noexcept;
+
+// The title rule: the file name without its folder, cut at its first full stop, the first
+// character kept and the rest in lower case ("Morvane.bin" gives "Morvane").
+std::string TitleFromFileName(std::string_view path);
+
+}  // namespace morvane::vcl

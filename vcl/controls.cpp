@@ -1,0 +1,242 @@
+#include "vcl/controls.h"
+
+#include <QCheckBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPixmap>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include <algorithm>
+
+#include "rtl/errors.h"
+#include "vcl/application.h"
+#include "vcl/form.h"
+#include "vcl/hint_manager.h"
+#include "vcl/text.h"
+
+namespace morvane::vcl {
+namespace {
+
+class ButtonWidget : public QPushButton {
+ public:
+  explicit ButtonWidget(QWidget* parent) : QPushButton(parent) {
+    // No button is a default button: Enter and Esc are not the window's to take.
+    setAutoDefault(false);
+    setDefault(false);
+  }
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    // Qt presses a focused button on Enter only when it is a default button; here Enter
+    // presses the focused button, and only it.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+      event->accept();
+      if (!event->isAutoRepeat())
+        click();
+      return;
+    }
+    QPushButton::keyPressEvent(event);
+  }
+};
+
+}  // namespace
+
+// ---- TControl
+
+TControl::~TControl() {
+  delete widget_;
+}
+
+QWidget* TControl::ClientOf(TForm& form) {
+  return form.Handle();
+}
+
+void TControl::SetBounds(int left, int top, int width, int height) {
+  widget_->setGeometry(left, top, width, height);
+}
+int TControl::Left() const {
+  return widget_->x();
+}
+int TControl::Top() const {
+  return widget_->y();
+}
+int TControl::Width() const {
+  return widget_->width();
+}
+int TControl::Height() const {
+  return widget_->height();
+}
+
+void TControl::SetEnabled(bool enabled) {
+  widget_->setEnabled(enabled);
+}
+bool TControl::Enabled() const {
+  return widget_->isEnabled();
+}
+
+// A control counts as visible when it would be shown with its form.
+void TControl::SetVisible(bool visible) {
+  widget_->setVisible(visible);
+}
+bool TControl::Visible() const {
+  return !widget_->isHidden();
+}
+
+void TControl::SetHint(const std::string& hint) {
+  HintManager::SetHint(*widget_, ToDisplay(hint));
+}
+std::string TControl::Hint() const {
+  return HintManager::HintOf(widget_).toStdString();
+}
+
+void TControl::SetFocus() {
+  widget_->setFocus(Qt::OtherFocusReason);
+}
+bool TControl::Focused() const {
+  return widget_->hasFocus();
+}
+
+// ---- TLabel
+
+TLabel::TLabel(TForm& form) : TControl(new QLabel(ClientOf(form))) {
+  static_cast<QLabel*>(Handle())->setTextFormat(Qt::PlainText);
+}
+
+void TLabel::SetBounds(int left, int top, int width, int height) {
+  TControl::SetBounds(left, top, width, height);
+  Fit();
+}
+
+void TLabel::SetCaption(const std::string& caption) {
+  static_cast<QLabel*>(Handle())->setText(ToDisplay(caption));
+  Fit();
+}
+
+std::string TLabel::Caption() const {
+  return FromTyped(static_cast<QLabel*>(Handle())->text());
+}
+
+void TLabel::SetWrapWidth(int width) {
+  wrapWidth_ = width;
+  Fit();
+}
+
+void TLabel::Fit() {
+  auto* label = static_cast<QLabel*>(Handle());
+  label->setWordWrap(wrapWidth_ > 0);
+  if (wrapWidth_ > 0) {
+    label->resize(wrapWidth_, label->heightForWidth(wrapWidth_));
+  } else {
+    label->resize(label->sizeHint());
+  }
+}
+
+// ---- TButton
+
+TButton::TButton(TForm& form) : TControl(new ButtonWidget(ClientOf(form))) {
+  QObject::connect(static_cast<QPushButton*>(Handle()), &QPushButton::clicked,
+                   [this] { Dispatch(OnClick); });
+}
+
+void TButton::SetCaption(const std::string& caption) {
+  static_cast<QPushButton*>(Handle())->setText(ToDisplay(caption));
+}
+
+std::string TButton::Caption() const {
+  return FromTyped(static_cast<QPushButton*>(Handle())->text());
+}
+
+void TButton::Click() {
+  if (OnClick)
+    OnClick();
+}
+
+// ---- TCheckBox
+
+TCheckBox::TCheckBox(TForm& form) : TControl(new QCheckBox(ClientOf(form))) {
+  // clicked comes from the user only (mouse, Space); changes by program call OnClick directly.
+  QObject::connect(static_cast<QCheckBox*>(Handle()), &QCheckBox::clicked,
+                   [this] { Dispatch(OnClick); });
+}
+
+void TCheckBox::SetCaption(const std::string& caption) {
+  static_cast<QCheckBox*>(Handle())->setText(ToDisplay(caption));
+}
+
+bool TCheckBox::Checked() const {
+  return static_cast<QCheckBox*>(Handle())->isChecked();
+}
+
+void TCheckBox::SetChecked(bool checked) {
+  if (checked == Checked())
+    return;
+  static_cast<QCheckBox*>(Handle())->setChecked(checked);
+  if (OnClick)
+    OnClick();
+}
+
+// ---- TProgressBar
+
+TProgressBar::TProgressBar(TForm& form) : TControl(new QProgressBar(ClientOf(form))) {
+  auto* bar = static_cast<QProgressBar*>(Handle());
+  bar->setTextVisible(false);
+  bar->setFocusPolicy(Qt::NoFocus);
+  Update();
+}
+
+void TProgressBar::SetMin(int min) {
+  if (min > max_)
+    throw rtl::Error(rtl::FormatMessage("%s property out of range", "TProgressBar"));
+  min_ = min;
+  position_ = std::max(position_, min_);
+  Update();
+}
+
+void TProgressBar::SetMax(int max) {
+  if (max < min_)
+    throw rtl::Error(rtl::FormatMessage("%s property out of range", "TProgressBar"));
+  max_ = max;
+  position_ = std::min(position_, max_);
+  Update();
+}
+
+void TProgressBar::SetPosition(int position) {
+  position_ = std::clamp(position, min_, max_);
+  Update();
+}
+
+void TProgressBar::StepBy(int delta) {
+  const long long moved = static_cast<long long>(position_) + delta;
+  position_ = static_cast<int>(std::clamp<long long>(moved, min_, max_));
+  Update();
+}
+
+void TProgressBar::Update() {
+  auto* bar = static_cast<QProgressBar*>(Handle());
+  if (max_ == min_) {
+    // Qt draws an equal minimum and maximum as a busy bar; here it is simply an empty one.
+    bar->setRange(0, 1);
+    bar->setValue(0);
+  } else {
+    bar->setRange(min_, max_);
+    bar->setValue(position_);
+  }
+}
+
+// ---- TImage
+
+TImage::TImage(TForm& form) : TControl(new QLabel(ClientOf(form))) {}
+
+void TImage::SetPicture(const QPixmap& picture) {
+  auto* label = static_cast<QLabel*>(Handle());
+  label->setPixmap(picture);
+  label->resize(picture.isNull() ? QSize(0, 0) : picture.deviceIndependentSize().toSize());
+}
+
+bool TImage::HasPicture() const {
+  return !static_cast<QLabel*>(Handle())->pixmap().isNull();
+}
+
+}  // namespace morvane::vcl

@@ -1,0 +1,118 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+class QWidget;
+class QPixmap;
+
+namespace morvane::vcl {
+
+class TForm;
+
+// A control on a form: a Qt widget placed in pixels on the form's client area, with the
+// enabled, visible, hint and focus settings every kind shares. The form owns nothing of it: the
+// control deletes its widget when it goes.
+class TControl {
+ public:
+  virtual ~TControl();
+  TControl(const TControl&) = delete;
+  TControl& operator=(const TControl&) = delete;
+
+  virtual void SetBounds(int left, int top, int width, int height);
+  int Left() const;
+  int Top() const;
+  int Width() const;
+  int Height() const;
+
+  void SetEnabled(bool enabled);
+  bool Enabled() const;
+  void SetVisible(bool visible);
+  bool Visible() const;
+
+  // The tooltip; shown only while the control is enabled (see HintManager).
+  void SetHint(const std::string& hint);
+  std::string Hint() const;
+
+  virtual void SetFocus();
+  bool Focused() const;
+
+  // The Qt widget, for the layer itself and for tests that drive it with real events.
+  QWidget* Handle() const { return widget_; }
+
+ protected:
+  explicit TControl(QWidget* widget) : widget_(widget) {}
+  static QWidget* ClientOf(TForm& form);
+  // For a control that deletes its widget itself, before members the widget relies on.
+  void ReleaseHandle() { widget_ = nullptr; }
+
+ private:
+  QWidget* widget_;
+};
+
+// A text on the form. Sized to its text, as a label that sizes itself; a disabled label is drawn
+// greyed. With a wrap width the text breaks into lines no wider than that.
+class TLabel : public TControl {
+ public:
+  explicit TLabel(TForm& form);
+  void SetBounds(int left, int top, int width, int height) override;
+  void SetCaption(const std::string& caption);
+  std::string Caption() const;
+  void SetWrapWidth(int width);
+
+ private:
+  void Fit();
+  int wrapWidth_ = 0;
+};
+
+// A push button. Never a default button: Enter presses the focused button only, Esc nothing.
+class TButton : public TControl {
+ public:
+  explicit TButton(TForm& form);
+  void SetCaption(const std::string& caption);
+  std::string Caption() const;
+  // A click made by program: runs OnClick, its failure going to the caller.
+  void Click();
+  std::function<void()> OnClick;
+};
+
+// A check box. OnClick runs on every change of the ticked state, by the user or by program;
+// setting the state it already has runs nothing.
+class TCheckBox : public TControl {
+ public:
+  explicit TCheckBox(TForm& form);
+  void SetCaption(const std::string& caption);
+  bool Checked() const;
+  void SetChecked(bool checked);
+  std::function<void()> OnClick;
+};
+
+// A progress bar. Max below Min fails ("TProgressBar property out of range"); Position stays
+// within Min .. Max, and StepBy moves it and stops at either end. No percentage text.
+class TProgressBar : public TControl {
+ public:
+  explicit TProgressBar(TForm& form);
+  int Min() const { return min_; }
+  int Max() const { return max_; }
+  int Position() const { return position_; }
+  void SetMin(int min);
+  void SetMax(int max);
+  void SetPosition(int position);
+  void StepBy(int delta);
+
+ private:
+  void Update();
+  int min_ = 0;
+  int max_ = 100;
+  int position_ = 0;
+};
+
+// A picture, sized to it.
+class TImage : public TControl {
+ public:
+  explicit TImage(TForm& form);
+  void SetPicture(const QPixmap& picture);
+  bool HasPicture() const;
+};
+
+}  // namespace morvane::vcl

@@ -1,0 +1,250 @@
+#include "vcl/edit.h"
+
+#include <QFocusEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPalette>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+#include "rtl/numbers.h"
+#include "vcl/application.h"
+#include "vcl/text.h"
+
+namespace morvane::vcl {
+
+class EditWidget : public QLineEdit {
+ public:
+  EditWidget(TEdit& edit, QWidget* parent) : QLineEdit(parent), edit_(edit) {
+    ShowSelection(false);
+  }
+
+  // The palette the field has while focused; unfocused, the selection is painted as text.
+  void SetBasePalette(const QPalette& palette) {
+    focusedPalette_ = palette;
+    ShowSelection(hasFocus());
+  }
+
+ protected:
+  void focusInEvent(QFocusEvent* event) override {
+    QLineEdit::focusInEvent(event);
+    ShowSelection(true);
+    switch (event->reason()) {
+      case Qt::TabFocusReason:
+      case Qt::BacktabFocusReason:
+      case Qt::ShortcutFocusReason:
+      case Qt::OtherFocusReason:
+        selectAll();
+        break;
+      default:  // a mouse click places the caret; a window or popup coming back keeps it
+        break;
+    }
+  }
+
+  void focusOutEvent(QFocusEvent* event) override {
+    // Qt drops the selection when the focus leaves; here it stays, only unseen, as the
+    // program may still work on it.
+    const int start = selectionStart();
+    const int length = static_cast<int>(selectedText().size());
+    QLineEdit::focusOutEvent(event);
+    if (start >= 0 && length > 0)
+      setSelection(start, length);
+    ShowSelection(false);
+  }
+
+  void mouseReleaseEvent(QMouseEvent* event) override {
+    QLineEdit::mouseReleaseEvent(event);
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
+      Dispatch(edit_.OnClick);
+    }
+  }
+
+  void keyPressEvent(QKeyEvent* event) override {
+    const bool arrow = event->key() == Qt::Key_Up || event->key() == Qt::Key_Down;
+    if (arrow && edit_.upDown_ != nullptr) {
+      event->accept();
+      if (edit_.upDown_->Enabled())
+        edit_.upDown_->Step(event->key() == Qt::Key_Up ? 1 : -1);
+      return;
+    }
+    QLineEdit::keyPressEvent(event);
+  }
+
+ private:
+  void ShowSelection(bool show) {
+    QPalette palette = focusedPalette_;
+    if (!show) {
+      for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        palette.setColor(group, QPalette::Highlight, palette.color(group, QPalette::Base));
+        palette.setColor(group, QPalette::HighlightedText, palette.color(group, QPalette::Text));
+      }
+    }
+    setPalette(palette);
+  }
+
+  TEdit& edit_;
+  QPalette focusedPalette_ = palette();
+};
+
+namespace {
+EditWidget* LineOf(const TEdit& edit) {
+  return static_cast<EditWidget*>(edit.Handle());
+}
+}  // namespace
+
+// ---- TEdit
+
+TEdit::TEdit(TForm& form) : TControl(new EditWidget(*this, ClientOf(form))) {}
+
+void TEdit::SetText(const std::string& text) {
+  setBytes_ = text;
+  LineOf(*this)->setText(ToDisplay(text));
+}
+
+std::string TEdit::Text() const {
+  const QString shown = LineOf(*this)->text();
+  if (shown == ToDisplay(setBytes_))
+    return setBytes_;
+  return FromTyped(shown);
+}
+
+void TEdit::SetFocus() {
+  // Selects whatever the focus event does: the window may not be active yet.
+  TControl::SetFocus();
+  SelectAll();
+}
+
+void TEdit::SelectAll() {
+  LineOf(*this)->selectAll();
+}
+
+int TEdit::SelStart() const {
+  const EditWidget* line = LineOf(*this);
+  return line->hasSelectedText() ? line->selectionStart() : line->cursorPosition();
+}
+
+void TEdit::SetSelStart(int start) {
+  LineOf(*this)->setCursorPosition(start);
+}
+
+int TEdit::SelLength() const {
+  return static_cast<int>(LineOf(*this)->selectedText().size());
+}
+
+void TEdit::SetSelLength(int length) {
+  EditWidget* line = LineOf(*this);
+  line->setSelection(SelStart(), length);
+}
+
+void TEdit::ClearSelection() {
+  EditWidget* line = LineOf(*this);
+  if (line->hasSelectedText())
+    line->del();
+}
+
+void TEdit::Clear() {
+  SetText(std::string());
+}
+
+void TEdit::CopyToClipboard(ClipboardKind kind) {
+  const QString selected = LineOf(*this)->selectedText();
+  if (!selected.isEmpty())
+    SetClipboardText(selected, kind);
+}
+
+void TEdit::SetReadOnly(bool readOnly) {
+  LineOf(*this)->setReadOnly(readOnly);
+}
+
+void TEdit::SetButtonFaceColor() {
+  EditWidget* line = LineOf(*this);
+  QPalette palette =
+      line->parentWidget() != nullptr ? line->parentWidget()->palette() : line->palette();
+  for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+    palette.setColor(group, QPalette::Base, palette.color(group, QPalette::Button));
+  }
+  line->SetBasePalette(palette);
+}
+
+// ---- TUpDown
+
+namespace {
+
+class UpDownWidget : public QWidget {
+ public:
+  UpDownWidget(TUpDown& upDown, QWidget* parent) : QWidget(parent) {
+    setFocusPolicy(Qt::NoFocus);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    for (const int direction : {1, -1}) {
+      auto* arrow = new QToolButton(this);
+      arrow->setArrowType(direction > 0 ? Qt::UpArrow : Qt::DownArrow);
+      arrow->setFocusPolicy(Qt::NoFocus);
+      arrow->setAutoRepeat(true);
+      arrow->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+      arrow->setIconSize(QSize(7, 7));
+      arrow->setObjectName(direction > 0 ? QStringLiteral("up") : QStringLiteral("down"));
+      layout->addWidget(arrow);
+      QObject::connect(arrow, &QToolButton::clicked, arrow,
+                       [&upDown, direction] { Dispatch([&] { upDown.Step(direction); }); });
+    }
+  }
+};
+
+}  // namespace
+
+TUpDown::TUpDown(TForm& form) : TControl(new UpDownWidget(*this, ClientOf(form))) {}
+
+void TUpDown::Associate(TEdit& edit) {
+  if (edit_ != nullptr)
+    edit_->upDown_ = nullptr;
+  edit_ = &edit;
+  edit.upDown_ = this;
+}
+
+void TUpDown::SetMin(int min) {
+  min_ = min;
+  max_ = std::max(max_, min_);
+  position_ = std::clamp(position_, min_, max_);
+}
+
+void TUpDown::SetMax(int max) {
+  max_ = max;
+  min_ = std::min(min_, max_);
+  position_ = std::clamp(position_, min_, max_);
+}
+
+void TUpDown::SetPosition(int position) {
+  position_ = std::clamp(position, min_, max_);
+  if (edit_ != nullptr)
+    edit_->SetText(rtl::IntToStr(position_));
+}
+
+void TUpDown::Step(int direction) {
+  if (edit_ == nullptr)
+    return;
+  const std::string shown = edit_->Text();
+  int value = position_;
+  if (const auto number = rtl::TryStrToInt(shown)) {
+    if (*number < min_ || *number > max_) {
+      value = std::clamp(*number, min_, max_);
+    } else {
+      const long long stepped = static_cast<long long>(*number) + direction;
+      value = static_cast<int>(std::clamp<long long>(stepped, min_, max_));
+    }
+  } else {
+    const long long stepped = static_cast<long long>(position_) + direction;
+    value = static_cast<int>(std::clamp<long long>(stepped, min_, max_));
+  }
+  position_ = value;
+  const std::string text = rtl::IntToStr(value);
+  if (text != shown)
+    edit_->SetText(text);
+}
+
+}  // namespace morvane::vcl

@@ -1,0 +1,147 @@
+#include "vcl/form.h"
+
+#include <QCloseEvent>
+#include <QEvent>
+#include <QEventLoop>
+#include <QFont>
+#include <QPalette>
+#include <QWidget>
+
+#include "vcl/application.h"
+#include "vcl/controls.h"
+#include "vcl/text.h"
+
+namespace morvane::vcl {
+
+class FormWindow : public QWidget {
+ public:
+  FormWindow(TForm& form, QWidget* owner) : QWidget(owner, Qt::Window), form_(form) {}
+
+ protected:
+  bool event(QEvent* event) override {
+    if (event->type() == QEvent::WindowActivate) {
+      const bool handled = QWidget::event(event);
+      form_.WindowActivated();
+      return handled;
+    }
+    return QWidget::event(event);
+  }
+  void closeEvent(QCloseEvent* event) override {
+    event->accept();
+    form_.WindowClosed();
+  }
+  void hideEvent(QHideEvent* event) override {
+    QWidget::hideEvent(event);
+    form_.WindowHidden();
+  }
+
+ private:
+  TForm& form_;
+};
+
+TForm::TForm(const FormDesign& design) {
+  TApplication* application = Application();
+  TForm* mainForm = application != nullptr ? application->MainForm() : nullptr;
+  // Owned by the main form, so a second window stays above it as the design expects.
+  window_ = std::make_unique<FormWindow>(*this, mainForm != nullptr ? mainForm->Handle() : nullptr);
+  Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+  if (design.minimizeButton)
+    flags |= Qt::WindowMinimizeButtonHint;
+  window_->setWindowFlags(flags);
+  window_->setWindowTitle(ToDisplay(design.caption));
+  window_->setFixedSize(design.clientWidth, design.clientHeight);
+  window_->move(design.left, design.top);
+
+  QPalette palette = window_->palette();
+  palette.setColor(QPalette::Window, palette.color(QPalette::Button));
+  window_->setPalette(palette);
+  window_->setAutoFillBackground(true);
+  QFont font(QStringLiteral("MS Sans Serif"));
+  font.setPixelSize(11);  // 8 points at the 96 pixels per inch the windows are drawn for
+  window_->setFont(font);
+
+  if (application != nullptr)
+    application->FormCreated(*this);
+}
+
+TForm::~TForm() {
+  if (modalLoop_ != nullptr)
+    modalLoop_->exit();
+  if (TApplication* application = Application())
+    application->FormDestroyed(*this);
+  window_.reset();
+}
+
+QWidget* TForm::Handle() const {
+  return window_.get();
+}
+
+std::string TForm::Caption() const {
+  return window_->windowTitle().toStdString();
+}
+
+void TForm::Show() {
+  window_->show();
+  window_->raise();
+  window_->activateWindow();
+}
+
+void TForm::Hide() {
+  window_->hide();
+}
+
+void TForm::Close() {
+  window_->close();
+}
+
+bool TForm::Visible() const {
+  return window_->isVisible();
+}
+
+void TForm::ShowModal() {
+  if (modalLoop_ != nullptr)
+    return;
+  window_->setWindowModality(Qt::ApplicationModal);
+  QEventLoop loop;
+  modalLoop_ = &loop;
+  Show();
+  if (window_->isVisible())
+    loop.exec(QEventLoop::DialogExec);
+  modalLoop_ = nullptr;
+  window_->hide();
+  window_->setWindowModality(Qt::NonModal);
+}
+
+void TForm::Repaint() {
+  window_->repaint();
+}
+
+void TForm::SetTabOrder(std::initializer_list<TControl*> order) {
+  const TControl* previous = nullptr;
+  for (const TControl* control : order) {
+    if (previous != nullptr)
+      QWidget::setTabOrder(previous->Handle(), control->Handle());
+    previous = control;
+  }
+}
+
+void TForm::WindowActivated() {
+  if (activated_)
+    return;
+  activated_ = true;
+  Dispatch(OnActivate);
+}
+
+void TForm::WindowClosed() {
+  TApplication* application = Application();
+  if (application != nullptr && application->MainForm() == this)
+    application->Terminate();
+}
+
+void TForm::WindowHidden() {
+  if (modalLoop_ != nullptr)
+    modalLoop_->exit();
+}
+
+}  // namespace morvane::vcl

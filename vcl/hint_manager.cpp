@@ -1,0 +1,131 @@
+#include "vcl/hint_manager.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QToolTip>
+#include <QVariant>
+
+namespace morvane::vcl {
+namespace {
+constexpr const char* kHintProperty = "morvaneHint";
+}
+
+HintManager::HintManager() {
+  showTimer_.setSingleShot(true);
+  showTimer_.setInterval(kShowDelayMs);
+  QObject::connect(&showTimer_, &QTimer::timeout, this, [this] { ShowNow(); });
+  graceTimer_.setSingleShot(true);
+  graceTimer_.setInterval(kReshowGraceMs);
+  QObject::connect(&graceTimer_, &QTimer::timeout, this, [this] { quickSwitch_ = false; });
+  qApp->installEventFilter(this);
+}
+
+HintManager::~HintManager() {
+  if (qApp != nullptr)
+    qApp->removeEventFilter(this);
+}
+
+void HintManager::SetHint(QWidget& widget, const QString& hint) {
+  widget.setProperty(kHintProperty, hint);
+}
+
+QString HintManager::HintOf(const QWidget* widget) {
+  return widget == nullptr ? QString() : widget->property(kHintProperty).toString();
+}
+
+QWidget* HintManager::HintedAt(QWidget* widget) {
+  // A control's inner parts (a list's viewport) belong to the control; a window ends the search.
+  for (QWidget* w = widget; w != nullptr; w = w->isWindow() ? nullptr : w->parentWidget()) {
+    if (!HintOf(w).isEmpty())
+      return w;
+  }
+  return nullptr;
+}
+
+bool HintManager::eventFilter(QObject* watched, QEvent* event) {
+  switch (event->type()) {
+    case QEvent::ToolTip:
+      return true;  // Qt's own tooltips never show; ours do
+    case QEvent::Enter:
+      if (watched->isWidgetType())
+        PointerOver(static_cast<QWidget*>(watched));
+      break;
+    case QEvent::Leave:
+      if (watched->isWidgetType()) {
+        auto* left = static_cast<QWidget*>(watched);
+        // Where the pointer went: the parent, unless the Enter of a sibling follows.
+        PointerOver(left->isWindow() ? nullptr : left->parentWidget());
+      }
+      break;
+    case QEvent::KeyPress:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel:
+      Reset();
+      break;
+    case QEvent::EnabledChange:
+      if (watched == target_ && !static_cast<QWidget*>(watched)->isEnabled())
+        Reset();
+      break;
+    case QEvent::ApplicationDeactivate:
+      Reset();
+      quickSwitch_ = false;
+      break;
+    default:
+      break;
+  }
+  return false;
+}
+
+void HintManager::PointerOver(QWidget* widget) {
+  QWidget* hinted = HintedAt(widget);
+  if (hinted == target_)
+    return;
+  target_ = hinted;
+  showTimer_.stop();
+  if (shownFor_ != nullptr && shownFor_ != hinted) {
+    QToolTip::hideText();
+    shownFor_ = nullptr;
+  }
+  if (hinted == nullptr) {
+    if (quickSwitch_ && !graceTimer_.isActive())
+      graceTimer_.start();
+    return;
+  }
+  graceTimer_.stop();
+  if (quickSwitch_) {
+    ShowNow();
+  } else {
+    showTimer_.start();
+  }
+}
+
+void HintManager::ShowNow() {
+  QWidget* w = target_;
+  if (w == nullptr || !w->isEnabled() || !w->isVisible())
+    return;
+  if (QGuiApplication::applicationState() != Qt::ApplicationActive)
+    return;
+  const QString hint = HintOf(w);
+  if (hint.isEmpty())
+    return;
+  QToolTip::showText(QCursor::pos(), hint, w, QRect(), kShowTimeMs);
+  shownFor_ = w;
+  quickSwitch_ = true;
+}
+
+void HintManager::Reset() {
+  showTimer_.stop();
+  graceTimer_.stop();
+  quickSwitch_ = false;
+  if (shownFor_ != nullptr) {
+    QToolTip::hideText();
+    shownFor_ = nullptr;
+  }
+  // The pointer still rests where it was: the wait starts again from the next move onto a hint.
+  target_ = nullptr;
+}
+
+}  // namespace morvane::vcl

@@ -1,0 +1,217 @@
+#include "vcl/list_box.h"
+
+#include <QAbstractListModel>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QListView>
+#include <QMouseEvent>
+
+#include <climits>
+#include <new>
+#include <stdexcept>
+
+#include "rtl/errors.h"
+#include "vcl/application.h"
+#include "vcl/text.h"
+
+namespace morvane::vcl {
+
+class RowModel : public QAbstractListModel {
+ public:
+  int rowCount(const QModelIndex& parent) const override {
+    return parent.isValid() ? 0 : static_cast<int>(rows.size());
+  }
+
+  QVariant data(const QModelIndex& index, int role) const override {
+    if (!index.isValid() || index.row() >= static_cast<int>(rows.size()))
+      return {};
+    if (role == Qt::DisplayRole)
+      return ToDisplay(rows[static_cast<std::size_t>(index.row())]);
+    if (role == Qt::SizeHintRole)
+      return QSize(1, itemHeight);  // as wide as the list
+    return {};
+  }
+
+  void Append(std::string_view row) {
+    try {
+      if (rows.size() >= static_cast<std::size_t>(INT_MAX))
+        throw std::length_error("rows");
+      std::string copy(row);
+      if (rows.size() == rows.capacity())
+        rows.reserve(rows.empty() ? 16 : rows.size() * 2);
+      const int at = static_cast<int>(rows.size());
+      beginInsertRows(QModelIndex(), at, at);
+      rows.push_back(std::move(copy));  // cannot throw: the room is there
+      endInsertRows();
+    } catch (const std::bad_alloc&) {
+      throw rtl::Error("Unable to insert a line");
+    } catch (const std::length_error&) {
+      throw rtl::Error("Unable to insert a line");
+    }
+  }
+
+  void RemoveAll() {
+    beginResetModel();
+    rows.clear();
+    rows.shrink_to_fit();
+    endResetModel();
+  }
+
+  std::vector<std::string> rows;
+  int itemHeight = 13;
+};
+
+namespace {
+
+class ListView : public QListView {
+ public:
+  ListView(TListBox& listBox, QWidget* parent) : QListView(parent), listBox_(listBox) {}
+
+  int SelectedRow() const {
+    const QModelIndexList selected = selectionModel()->selectedIndexes();
+    return selected.isEmpty() ? -1 : selected.first().row();
+  }
+
+  void SelectRow(int row) {
+    if (row < 0 || row >= model()->rowCount()) {
+      selectionModel()->clear();
+      return;
+    }
+    const QModelIndex index = model()->index(row, 0);
+    setCurrentIndex(index);
+    selectionModel()->select(index, QItemSelectionModel::ClearAndSelect);
+    scrollTo(index);
+  }
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    const QString typed = event->text();
+    const bool command =
+        (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) !=
+        Qt::NoModifier;
+    const bool paused = !lastKey_.isValid() || lastKey_.elapsed() >= TListBox::kTypeAheadPauseMs;
+    if (event->key() == Qt::Key_Backspace && !command) {
+      if (paused)
+        prefix_.clear();
+      prefix_.chop(1);
+      lastKey_.start();
+      if (prefix_.isEmpty()) {
+        SelectRow(0);
+        Dispatch(listBox_.OnClick);
+      } else {
+        SelectFirstMatch();
+      }
+      event->accept();
+      return;
+    }
+    if (!command && !typed.isEmpty() && typed.at(0).isPrint()) {
+      if (paused)
+        prefix_.clear();
+      prefix_ += typed;
+      lastKey_.start();
+      SelectFirstMatch();
+      event->accept();
+      return;
+    }
+    const int before = SelectedRow();
+    QListView::keyPressEvent(event);
+    if (SelectedRow() != before)
+      Dispatch(listBox_.OnClick);
+  }
+
+  void mousePressEvent(QMouseEvent* event) override {
+    QListView::mousePressEvent(event);
+    if (event->button() == Qt::LeftButton && indexAt(event->position().toPoint()).isValid()) {
+      Dispatch(listBox_.OnClick);
+    }
+  }
+
+  void mouseMoveEvent(QMouseEvent* event) override {
+    const int before = SelectedRow();
+    QListView::mouseMoveEvent(event);
+    if ((event->buttons() & Qt::LeftButton) && SelectedRow() != before) {
+      Dispatch(listBox_.OnClick);
+    }
+  }
+
+  // Qt's own type-ahead (other timing, wraps around, starts below the current row) is replaced
+  // by the one above.
+  void keyboardSearch(const QString&) override {}
+
+ private:
+  void SelectFirstMatch() {
+    const int count = model()->rowCount();
+    for (int row = 0; row < count; ++row) {
+      const QString text = model()->index(row, 0).data(Qt::DisplayRole).toString();
+      if (text.startsWith(prefix_, Qt::CaseInsensitive)) {
+        SelectRow(row);
+        Dispatch(listBox_.OnClick);
+        return;
+      }
+    }
+  }
+
+  TListBox& listBox_;
+  QString prefix_;
+  QElapsedTimer lastKey_;
+};
+
+ListView* ViewOf(const TListBox& listBox) {
+  return static_cast<ListView*>(listBox.Handle());
+}
+
+}  // namespace
+
+TListBox::TListBox(TForm& form)
+    : TControl(new ListView(*this, ClientOf(form))), model_(std::make_unique<RowModel>()) {
+  ListView* view = ViewOf(*this);
+  view->setModel(model_.get());
+  view->setSelectionMode(QAbstractItemView::SingleSelection);
+  view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  view->setUniformItemSizes(true);  // one row height: appending does not measure every row
+  view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  view->setTextElideMode(Qt::ElideNone);
+}
+
+TListBox::~TListBox() {
+  // The view goes before the model it shows.
+  delete Handle();
+  ReleaseHandle();
+}
+
+void TListBox::Add(std::string_view row) {
+  model_->Append(row);
+}
+
+void TListBox::Clear() {
+  model_->RemoveAll();
+}
+
+int TListBox::Count() const {
+  return static_cast<int>(model_->rows.size());
+}
+
+const std::string& TListBox::Item(int index) const {
+  if (index < 0 || index >= Count())
+    rtl::ThrowListIndexOutOfBounds(index);
+  return model_->rows[static_cast<std::size_t>(index)];
+}
+
+const std::vector<std::string>& TListBox::Items() const {
+  return model_->rows;
+}
+
+int TListBox::ItemIndex() const {
+  return ViewOf(*this)->SelectedRow();
+}
+
+void TListBox::SetItemIndex(int index) {
+  ViewOf(*this)->SelectRow(index);
+}
+
+void TListBox::SetItemHeight(int height) {
+  model_->itemHeight = height;
+  ViewOf(*this)->reset();
+}
+
+}  // namespace morvane::vcl

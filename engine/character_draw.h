@@ -111,13 +111,21 @@ std::int32_t DrawCandidate(Source& source, DrawRule rule, std::string_view speci
 }
 
 // One output character: fill all 1000 candidates in order, then pick one of the first 999.
+// The production source takes the overload below, which gives the same character from the same
+// keystream with vector loops (pool_fill.h); every other source, scripted ones included, sees
+// exactly the draws of this template.
 template <class Source>
 char NextCharacter(Source& source, DrawRule rule, std::string_view specialSet,
                    CandidatePool& pool) {
   specialSet = UpToNul(specialSet);
-  for (auto& candidate : pool) candidate = DrawCandidate(source, rule, specialSet);
+  for (auto& candidate : pool)
+    candidate = DrawCandidate(source, rule, specialSet);
   const std::uint32_t pick = source.Draw(kCandidateCount - 1);
   return static_cast<char>(static_cast<unsigned char>(pool[pick] & 0xFF));
 }
+
+class RandomSource;
+char NextCharacter(RandomSource& source, DrawRule rule, std::string_view specialSet,
+                   CandidatePool& pool);
 
 }  // namespace morvane::engine

@@ -40,7 +40,8 @@ inline constexpr std::int64_t kMaxRunCharacters = 1'000'000'000;
 
 // Characters of one password under these settings.
 inline std::int64_t PasswordLength(const GenerationSettings& settings) {
-  if (settings.maskMode) return static_cast<std::int64_t>(UpToNul(settings.mask).size());
+  if (settings.maskMode)
+    return static_cast<std::int64_t>(UpToNul(settings.mask).size());
   return settings.length > 0 ? settings.length : 0;
 }
 
@@ -48,13 +49,15 @@ inline std::int64_t PasswordLength(const GenerationSettings& settings) {
 void CheckRunSize(const GenerationSettings& settings);
 
 // Makes the rows, reports each to view and returns the last (empty when none was made).
-// The caller has reseeded the source.
+// The caller has reseeded the source. Every source but the production one is drawn from in the
+// plain order on the calling thread, so that tests can script each draw.
 template <class Source>
 std::string Run(const GenerationSettings& settings, GenerationView& view, Source& source) {
   CheckRunSize(settings);
   const DrawMode mode = DrawModeFor(settings.classSet);
   const bool makesRows = settings.maskMode ? !UpToNul(settings.mask).empty() : mode != 0;
-  if (!makesRows || settings.count < 1) return {};
+  if (!makesRows || settings.count < 1)
+    return {};
 
   CandidatePool pool;
   std::string row;
@@ -69,10 +72,12 @@ std::string Run(const GenerationSettings& settings, GenerationView& view, Source
       }
     }
     row.clear();
-    if (settings.enumerate) row += rtl::IntToStr(k) + " - ";
+    if (settings.enumerate)
+      row += rtl::IntToStr(k) + " - ";
     if (settings.userListActive) {
       const auto index = static_cast<std::size_t>(k - 1);
-      if (index >= settings.userNames.size()) rtl::ThrowListIndexOutOfBounds(k - 1);
+      if (index >= settings.userNames.size())
+        rtl::ThrowListIndexOutOfBounds(k - 1);
       row += settings.userNames[index] + "       ";
     }
     row += password;
@@ -80,5 +85,12 @@ std::string Run(const GenerationSettings& settings, GenerationView& view, Source
   }
   return row;
 }
+
+// The production source: the same rows, on worker threads when the run is large enough, each
+// worker with a source of its own keyed from the kernel (parallel_run.h). RowReady is still
+// called on the calling thread, in row order, each row before the next is begun; a failure
+// is the same, and a worker's failure reaches the caller.
+class RandomSource;
+std::string Run(const GenerationSettings& settings, GenerationView& view, RandomSource& source);
 
 }  // namespace morvane::engine

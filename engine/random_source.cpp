@@ -5,22 +5,69 @@
 #include <sys/random.h>
 
 #include <cerrno>
+#include <memory>
 #include <stdexcept>
 #include <system_error>
+
+#include "engine/aes_ctr_vaes.h"
 
 namespace morvane::engine {
 
 namespace {
 
-EVP_CIPHER_CTX* Context(void* cipher) { return static_cast<EVP_CIPHER_CTX*>(cipher); }
+EVP_CIPHER_CTX* Context(void* cipher) {
+  return static_cast<EVP_CIPHER_CTX*>(cipher);
+}
+
+// Encrypts zeros in place, which leaves the bare keystream in out.
+void OpenSslKeystream(EVP_CIPHER_CTX* context, const std::uint8_t* key, std::uint8_t* out,
+                      std::size_t blocks) {
+  static const std::uint8_t zeroCounter[16] = {};
+  const std::size_t size = blocks * 16;
+  std::memset(out, 0, size);
+  int length = 0;
+  if (EVP_EncryptInit_ex(context, EVP_aes_128_ctr(), nullptr, key, zeroCounter) != 1 ||
+      EVP_EncryptUpdate(context, out, &length, out, static_cast<int>(size)) != 1 ||
+      length != static_cast<int>(size)) {
+    throw std::runtime_error("AES-128-CTR keystream failed");
+  }
+  // The key schedule would regenerate words already handed out; reset cleanses it.
+  EVP_CIPHER_CTX_reset(context);
+}
+
+KeystreamPath FastestKeystreamPath() {
+  static const KeystreamPath path =
+      KeystreamPathSupported(KeystreamPath::Vaes) ? KeystreamPath::Vaes : KeystreamPath::OpenSsl;
+  return path;
+}
 
 }  // namespace
+
+bool KeystreamPathSupported(KeystreamPath path) {
+  return path == KeystreamPath::OpenSsl || VaesKeystreamSupported();
+}
+
+void AesCtrKeystream(KeystreamPath path, const std::uint8_t (&key)[16], std::uint8_t* out,
+                     std::size_t blocks) {
+  if (path == KeystreamPath::Vaes) {
+    if (!VaesKeystreamSupported())
+      throw std::invalid_argument("VAES is not available");
+    VaesKeystream(key, out, blocks);
+    return;
+  }
+  std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> context(EVP_CIPHER_CTX_new(),
+                                                                          &EVP_CIPHER_CTX_free);
+  if (!context)
+    throw std::runtime_error("EVP_CIPHER_CTX_new failed");
+  OpenSslKeystream(context.get(), key, out, blocks);
+}
 
 void KernelRandomBytes(std::uint8_t* out, std::size_t size) {
   while (size > 0) {
     const ssize_t got = ::getrandom(out, size, 0);
     if (got < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR)
+        continue;
       throw std::system_error(errno, std::generic_category(), "getrandom");
     }
     out += got;
@@ -28,9 +75,10 @@ void KernelRandomBytes(std::uint8_t* out, std::size_t size) {
   }
 }
 
-RandomSource::RandomSource() {
+RandomSource::RandomSource() : path_(FastestKeystreamPath()) {
   cipher_ = EVP_CIPHER_CTX_new();
-  if (cipher_ == nullptr) throw std::runtime_error("EVP_CIPHER_CTX_new failed");
+  if (cipher_ == nullptr)
+    throw std::runtime_error("EVP_CIPHER_CTX_new failed");
   try {
     Reseed();
   } catch (...) {
@@ -52,7 +100,14 @@ void RandomSource::Reseed() {
   OPENSSL_cleanse(key, sizeof key);
 }
 
-void RandomSource::SeedForTesting(const std::uint8_t (&key)[16]) { Key(key); }
+void RandomSource::SeedForTesting(const std::uint8_t (&key)[16]) {
+  Key(key);
+}
+
+void RandomSource::UseKeystreamPath(KeystreamPath path) {
+  if (KeystreamPathSupported(path))
+    path_ = path;
+}
 
 void RandomSource::Key(const std::uint8_t* key) {
   std::memcpy(key_, key, kKeySize);
@@ -61,14 +116,10 @@ void RandomSource::Key(const std::uint8_t* key) {
 }
 
 void RandomSource::Refill() {
-  static const std::uint8_t zeroCounter[16] = {};
-  EVP_CIPHER_CTX* context = Context(cipher_);
-  int length = 0;
-  std::memset(buffer_, 0, sizeof buffer_);
-  if (EVP_EncryptInit_ex(context, EVP_aes_128_ctr(), nullptr, key_, zeroCounter) != 1 ||
-      EVP_EncryptUpdate(context, buffer_, &length, buffer_, static_cast<int>(kBufferSize)) != 1 ||
-      length != static_cast<int>(kBufferSize)) {
-    throw std::runtime_error("AES-128-CTR keystream failed");
+  if (path_ == KeystreamPath::Vaes) {
+    VaesKeystream(key_, buffer_, kBufferSize / 16);
+  } else {
+    OpenSslKeystream(Context(cipher_), key_, buffer_, kBufferSize / 16);
   }
   // Fast key erasure: the first block keys the next refill and is never handed out.
   std::memcpy(key_, buffer_, kKeySize);

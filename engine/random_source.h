@@ -6,11 +6,23 @@
 
 namespace morvane::engine {
 
-// The one source of randomness: an AES-128-CTR keystream (OpenSSL's libcrypto) keyed from the
-// kernel's getrandom. Keystream is made a buffer at a time; the first block of every buffer
-// becomes the next key and the old key is wiped (fast key erasure), so nothing in memory
-// reveals a word already handed out. Draw(n) is exactly uniform on 0 .. n-1 by Lemire's
-// multiply-and-reject method, on 16-bit words while n allows and 32-bit words beyond.
+// How the keystream is made. Both give the same bytes for the same key; the hand-written one
+// runs four AES blocks per instruction on processors with VAES, which OpenSSL 3.0 does not use.
+enum class KeystreamPath { OpenSsl, Vaes };
+
+bool KeystreamPathSupported(KeystreamPath path);
+
+// AES-128-CTR keystream from a counter block of zero: AES(key, 0) || AES(key, 1) || ... for
+// blocks blocks of 16 bytes (blocks < 2^32), exactly the bytes OpenSSL's EVP_aes_128_ctr gives
+// when it encrypts zeros from a zero IV.
+void AesCtrKeystream(KeystreamPath path, const std::uint8_t (&key)[16], std::uint8_t* out,
+                     std::size_t blocks);
+
+// The one source of randomness: an AES-128-CTR keystream keyed from the kernel's getrandom.
+// Keystream is made a buffer at a time; the first block of every buffer becomes the next key
+// and the old key is wiped (fast key erasure), so nothing in memory reveals a word already
+// handed out. Draw(n) is exactly uniform on 0 .. n-1 by Lemire's multiply-and-reject method, on
+// 16-bit words while n allows and 32-bit words beyond.
 class RandomSource {
  public:
   RandomSource();  // keyed from the kernel
@@ -24,7 +36,8 @@ class RandomSource {
       std::uint32_t product = NextWord16() * n;
       if ((product & 0xFFFFu) < n) {
         const std::uint32_t threshold = (0x10000u - n) % n;
-        while ((product & 0xFFFFu) < threshold) product = NextWord16() * n;
+        while ((product & 0xFFFFu) < threshold)
+          product = NextWord16() * n;
       }
       return product >> 16;
     }
@@ -45,19 +58,32 @@ class RandomSource {
   // same words twice.
   void SeedForTesting(const std::uint8_t (&key)[16]);
 
+  // Makes further keystream by path (when this machine supports it) instead of the fastest
+  // one, so that tests and benchmarks can hold the paths against each other.
+  void UseKeystreamPath(KeystreamPath path);
+
+  // The pool fill reads words in place, many at a time: Pending() is the first byte not yet
+  // handed out, PendingBytes() how many follow before the next refill, Advance() hands them out.
+  // Draw() stays the only way across a refill.
+  const std::uint8_t* Pending() const { return buffer_ + position_; }
+  std::size_t PendingBytes() const { return kBufferSize - position_; }
+  void Advance(std::size_t bytes) { position_ += bytes; }
+
   static constexpr std::size_t kKeySize = 16;
   static constexpr std::size_t kBufferSize = 1 << 14;  // bytes of keystream per refill
 
  private:
   std::uint32_t NextWord16() {
-    if (position_ + 2 > kBufferSize) Refill();
+    if (position_ + 2 > kBufferSize)
+      Refill();
     std::uint16_t word;
     std::memcpy(&word, buffer_ + position_, 2);
     position_ += 2;
     return word;
   }
   std::uint32_t NextWord32() {
-    if (position_ + 4 > kBufferSize) Refill();
+    if (position_ + 4 > kBufferSize)
+      Refill();
     std::uint32_t word;
     std::memcpy(&word, buffer_ + position_, 4);
     position_ += 4;
@@ -68,6 +94,7 @@ class RandomSource {
   void Refill();
 
   void* cipher_ = nullptr;  // EVP_CIPHER_CTX, kept opaque so callers need no OpenSSL headers
+  KeystreamPath path_ = KeystreamPath::OpenSsl;
   std::uint8_t key_[kKeySize] = {};
   alignas(64) std::uint8_t buffer_[kBufferSize] = {};
   std::size_t position_ = kBufferSize;

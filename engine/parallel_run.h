@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "engine/generation_run.h"
+
+namespace morvane::engine {
+
+class RandomSource;
+
+// How Run(…, RandomSource&) spreads a run over threads. Workers make whole rows, a chunk of
+// rows at a time; chunk c is made by worker c mod workers, so each worker's source is drawn
+// from in the order of its own chunks. A worker keeps at most two finished chunks, so memory
+// stays flat however many rows a run makes.
+struct RunThreads {
+  // Threads that make rows; 0 means one per processor this process may run on.
+  unsigned workers = 0;
+  // Rows per chunk; 0 means about kChunkBytes of passwords.
+  std::size_t rowsPerChunk = 0;
+  // A run of fewer password characters stays on the calling thread and draws from the
+  // caller's source: starting threads would cost more than they save.
+  std::int64_t minimumCharacters = 4096;
+  // Keys worker w's source after the kernel has; tests give fixed keys to see the rows again.
+  std::function<void(RandomSource& source, unsigned worker)> keyWorker;
+
+  static constexpr std::size_t kChunkBytes = 32 * 1024;
+};
+
+std::string Run(const GenerationSettings& settings, GenerationView& view, RandomSource& source,
+                const RunThreads& threads);
+
+}  // namespace morvane::engine

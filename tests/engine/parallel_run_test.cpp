@@ -1,0 +1,213 @@
+// Runs on the production source: the rows the worker threads make, the order and thread they
+// are reported on, and every way a run can fail part-way.
+#include "engine/parallel_run.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/character_draw.h"
+#include "engine/mask_template.h"
+#include "engine/random_source.h"
+#include "rtl/errors.h"
+#include "rtl/numbers.h"
+
+namespace morvane::engine {
+namespace {
+
+void KeyFor(unsigned worker, RandomSource& source) {
+  std::uint8_t key[16] = {};
+  key[0] = static_cast<std::uint8_t>(0x40 + worker);
+  source.SeedForTesting(key);
+}
+
+// Keeps the rows and checks that each comes on the thread that called Run.
+class RecordingView : public GenerationView {
+ public:
+  void RowReady(const std::string& row) override {
+    EXPECT_EQ(std::this_thread::get_id(), caller_);
+    rows.push_back(row);
+    if (failAtRow != 0 && rows.size() == failAtRow)
+      throw std::runtime_error("view failed");
+  }
+  std::vector<std::string> rows;
+  std::size_t failAtRow = 0;
+
+ private:
+  std::thread::id caller_ = std::this_thread::get_id();
+};
+
+// The password the plain template makes next from source.
+std::string TemplatePassword(RandomSource& source, const GenerationSettings& settings) {
+  CandidatePool pool;
+  const DrawMode mode = DrawModeFor(settings.classSet);
+  std::string password;
+  if (settings.maskMode) {
+    for (const char c : UpToNul(settings.mask)) {
+      password += NextCharacter<RandomSource>(source, RuleForMaskCharacter(c, mode),
+                                              settings.specialSet, pool);
+    }
+  } else {
+    for (int i = 0; i < settings.length; ++i) {
+      password +=
+          NextCharacter<RandomSource>(source, DrawRule::Mode(mode), settings.specialSet, pool);
+    }
+  }
+  return password;
+}
+
+RunThreads Threads(unsigned workers, std::size_t rowsPerChunk) {
+  RunThreads threads;
+  threads.workers = workers;
+  threads.rowsPerChunk = rowsPerChunk;
+  threads.minimumCharacters = 0;
+  threads.keyWorker = [](RandomSource& source, unsigned worker) { KeyFor(worker, source); };
+  return threads;
+}
+
+TEST(ParallelRun, ChunkCOfTheRowsComesFromWorkerCModTheWorkers) {
+  GenerationSettings lengthMode;
+  lengthMode.classSet = kUpper | kLower | kDigit | kSpecial;
+  lengthMode.specialSet = std::string(kDefaultSpecialSet);
+  lengthMode.length = 7;
+  lengthMode.count = 23;
+  lengthMode.enumerate = true;
+  GenerationSettings maskMode = lengthMode;
+  maskMode.maskMode = true;
+  maskMode.mask = "U-?S\xE9NNL";
+  maskMode.classSet = kDigit;
+  maskMode.userListActive = true;
+  for (int r = 0; r < 23; ++r)
+    maskMode.userNames.push_back("user" + std::to_string(r));
+
+  struct Case {
+    const char* name;
+    const GenerationSettings& settings;
+    unsigned workers;
+    std::size_t rowsPerChunk;
+  };
+  for (const Case& c : {Case{"length mode", lengthMode, 2, 3}, Case{"mask mode", maskMode, 3, 2},
+                        Case{"one row per chunk", lengthMode, 2, 1}}) {
+    std::vector<std::unique_ptr<RandomSource>> references;
+    for (unsigned w = 0; w < c.workers; ++w) {
+      references.push_back(std::make_unique<RandomSource>());
+      KeyFor(w, *references.back());
+    }
+    std::vector<std::string> expected;
+    for (int k = 1; k <= c.settings.count; ++k) {
+      const std::size_t chunk = static_cast<std::size_t>(k - 1) / c.rowsPerChunk;
+      std::string row = rtl::IntToStr(k) + " - ";
+      if (c.settings.userListActive)
+        row += c.settings.userNames[k - 1] + "       ";
+      expected.push_back(row + TemplatePassword(*references[chunk % c.workers], c.settings));
+    }
+    RandomSource unused;
+    RecordingView view;
+    EXPECT_EQ(engine::Run(c.settings, view, unused, Threads(c.workers, c.rowsPerChunk)),
+              expected.back())
+        << c.name;
+    EXPECT_EQ(view.rows, expected) << c.name;
+  }
+}
+
+TEST(ParallelRun, ASmallRunDrawsFromTheCallersSourceOnTheCallingThread) {
+  const std::uint8_t key[16] = {7};
+  RandomSource source;
+  RandomSource reference;
+  source.SeedForTesting(key);
+  reference.SeedForTesting(key);
+  GenerationSettings settings;  // ten rows of nine lower-case letters
+  std::vector<std::string> expected;
+  for (int k = 0; k < settings.count; ++k)
+    expected.push_back(TemplatePassword(reference, settings));
+  RecordingView view;
+  EXPECT_EQ(engine::Run(settings, view, source), expected.back());
+  EXPECT_EQ(view.rows, expected);
+  EXPECT_EQ(source.Draw(0xFFFFFFFFu), reference.Draw(0xFFFFFFFFu));
+}
+
+TEST(ParallelRun, AShortUserListStopsAtTheFirstRowWithoutAName) {
+  for (const std::size_t names : {0, 1, 7, 8}) {
+    GenerationSettings settings;
+    settings.length = 3;
+    settings.count = 40;
+    settings.userListActive = true;
+    for (std::size_t n = 0; n < names; ++n)
+      settings.userNames.push_back(std::to_string(n) + "n");
+    RandomSource source;
+    RecordingView view;
+    try {
+      engine::Run(settings, view, source, Threads(2, 2));
+      ADD_FAILURE() << "no failure with " << names << " names";
+    } catch (const rtl::Error& error) {
+      EXPECT_EQ(std::string(error.what()),
+                "List index out of bounds (" + std::to_string(names) + ")");
+    }
+    ASSERT_EQ(view.rows.size(), names);
+    for (std::size_t n = 0; n < names; ++n) {
+      EXPECT_EQ(view.rows[n].substr(0, view.rows[n].size() - 3), settings.userNames[n] + "       ");
+    }
+  }
+}
+
+TEST(ParallelRun, FailuresOfTheViewAndOfAWorkerReachTheCaller) {
+  GenerationSettings settings;
+  settings.length = 50;
+  settings.count = 500;
+  {
+    RandomSource source;
+    RecordingView view;
+    view.failAtRow = 5;
+    EXPECT_THROW(engine::Run(settings, view, source, Threads(2, 1)), std::runtime_error);
+    EXPECT_EQ(view.rows.size(), 5u);
+  }
+  {
+    RunThreads threads = Threads(2, 4);
+    threads.keyWorker = [](RandomSource& source, unsigned worker) {
+      if (worker == 1)
+        throw std::runtime_error("worker failed");
+      KeyFor(worker, source);
+    };
+    RandomSource source;
+    RecordingView view;
+    try {
+      engine::Run(settings, view, source, threads);
+      ADD_FAILURE() << "the worker's failure was lost";
+    } catch (const std::runtime_error& error) {
+      EXPECT_STREQ(error.what(), "worker failed");
+    }
+    // Worker 1 makes the second chunk, so at most the first was reported.
+    EXPECT_LE(view.rows.size(), 4u);
+  }
+}
+
+TEST(ParallelRun, MakesEveryRowOnceInOrderWithTheRightCharacters) {
+  // Kernel-keyed workers and chunks chosen by the run itself, as the command line runs it.
+  GenerationSettings settings;
+  settings.classSet = kDigit;
+  settings.length = 64;
+  settings.count = 3001;
+  settings.enumerate = true;
+  RandomSource source;
+  RecordingView view;
+  RunThreads threads;
+  threads.minimumCharacters = 0;
+  threads.workers = 2;
+  const std::string last = engine::Run(settings, view, source, threads);
+  ASSERT_EQ(view.rows.size(), 3001u);
+  EXPECT_EQ(last, view.rows.back());
+  for (std::size_t k = 1; k <= view.rows.size(); ++k) {
+    const std::string prefix = rtl::IntToStr(static_cast<std::int64_t>(k)) + " - ";
+    const std::string& row = view.rows[k - 1];
+    ASSERT_EQ(row.compare(0, prefix.size(), prefix), 0) << row;
+    ASSERT_EQ(row.size(), prefix.size() + 64) << row;
+    ASSERT_EQ(row.find_first_not_of("0123456789", prefix.size()), std::string::npos) << row;
+  }
+}
+
+}  // namespace
+}  // namespace morvane::engine

@@ -1,0 +1,183 @@
+// The vector pool fills against the plain template on the same keystream: every candidate, every
+// pick and the words left over must agree, across rejected words, refills and re-keys.
+#include "engine/pool_fill.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "engine/character_draw.h"
+#include "engine/generation_run.h"
+#include "engine/mask_template.h"
+#include "engine/random_source.h"
+
+namespace morvane::engine {
+namespace {
+
+constexpr std::uint8_t kKey[16] = {0x2b, 0x7e, 0x15, 0x16, 0x28, 0xae, 0xd2, 0xa6,
+                                   0xab, 0xf7, 0x15, 0x88, 0x09, 0xcf, 0x4f, 0x3c};
+
+const FillPath kPaths[] = {FillPath::Scalar, FillPath::Avx2, FillPath::Avx512};
+
+const char* PathName(FillPath path) {
+  switch (path) {
+    case FillPath::Scalar:
+      return "scalar";
+    case FillPath::Avx2:
+      return "AVX2";
+    case FillPath::Avx512:
+      return "AVX-512";
+  }
+  return "?";
+}
+
+// A special set of length bytes, running through every byte value but NUL.
+std::string SpecialSetOf(std::size_t length) {
+  std::string set(length, '\0');
+  for (std::size_t i = 0; i < length; ++i)
+    set[i] = static_cast<char>(1 + (i * 37) % 255);
+  return set;
+}
+
+std::vector<DrawRule> EveryRule() {
+  std::vector<DrawRule> rules;
+  for (DrawMode mode = 0; mode <= 15; ++mode)
+    rules.push_back(DrawRule::Mode(mode));
+  for (RuleKind kind : {RuleKind::Upper, RuleKind::Lower, RuleKind::Digit, RuleKind::Special}) {
+    rules.push_back(DrawRule::Class(kind));
+  }
+  rules.push_back(DrawRule::Literal(0xE9));
+  return rules;
+}
+
+std::string RuleName(DrawRule rule) {
+  static const char* kKinds[] = {"Upper", "Lower", "Digit", "Special", "Literal", "Mode"};
+  return std::string(kKinds[static_cast<int>(rule.kind)]) + " " + std::to_string(rule.value);
+}
+
+// Two sources on one key; the reference one only ever sees the template's Draw calls.
+struct Lockstep {
+  explicit Lockstep(std::size_t skipWords) {
+    reference.SeedForTesting(kKey);
+    tested.SeedForTesting(kKey);
+    for (std::size_t i = 0; i < skipWords; ++i) {
+      reference.Draw(100);
+      tested.Draw(100);
+    }
+  }
+  // Both sources must go on with the same words.
+  void ExpectInStep(const std::string& where) {
+    for (int i = 0; i < 4; ++i)
+      ASSERT_EQ(tested.Draw(1u << 20), reference.Draw(1u << 20)) << where;
+  }
+  RandomSource reference;
+  RandomSource tested;
+};
+
+// Lengths around every register and lookup size, the window's default set, and sets long
+// enough that their draws are rejected a third of the time (21846) or need 32-bit words.
+const std::size_t kSpecialLengths[] = {1,  2,  15,  16,    17,    25,    32,    33,   63,
+                                       64, 65, 255, 21846, 40000, 65535, 65536, 70000};
+
+TEST(FillPool, EveryPathMatchesTheTemplateForEveryRuleAndSpecialSet) {
+  for (const FillPath path : kPaths) {
+    if (!FillPathSupported(path)) {
+      std::printf("(%s is not available on this machine)\n", PathName(path));
+      continue;
+    }
+    for (const std::size_t length : kSpecialLengths) {
+      const std::string specials = SpecialSetOf(length);
+      const DrawTables tables(specials);
+      for (const DrawRule rule : EveryRule()) {
+        // Each skip shifts where the blocks meet the end of a buffer.
+        for (const std::size_t skip : {0, 1, 7}) {
+          const std::string where = std::string(PathName(path)) + ", " + RuleName(rule) +
+                                    ", special set of " + std::to_string(length) + ", skip " +
+                                    std::to_string(skip);
+          Lockstep sources(skip);
+          CandidatePool expected;
+          CandidatePool pool;
+          // Nine characters of a mixed mode read about two refills' worth of words.
+          for (int c = 0; c < 9; ++c) {
+            const char want =
+                NextCharacter<RandomSource>(sources.reference, rule, specials, expected);
+            FillPool(path, sources.tested, tables, rule, pool);
+            ASSERT_EQ(pool, expected) << where << ", character " << c;
+            const std::uint32_t pick = sources.tested.Draw(kCandidateCount - 1);
+            ASSERT_EQ(static_cast<char>(pool[pick] & 0xFF), want) << where;
+          }
+          sources.ExpectInStep(where);
+        }
+      }
+    }
+  }
+}
+
+TEST(FillPool, NulEndsTheSpecialSet) {
+  const std::string specials("ab\0cd", 5);
+  const DrawTables tables(specials);
+  EXPECT_EQ(tables.SpecialLength(), 2u);
+  Lockstep sources(0);
+  CandidatePool expected;
+  CandidatePool pool;
+  NextCharacter<RandomSource>(sources.reference, DrawRule::Mode(4), specials, expected);
+  FillPool(FastestFillPath(), sources.tested, tables, DrawRule::Mode(4), pool);
+  EXPECT_EQ(pool, expected);
+  for (const std::int32_t code : pool)
+    EXPECT_TRUE(code == 'a' || code == 'b') << code;
+}
+
+TEST(FillPool, AnEmptySpecialSetFailsOnlyForRulesThatReachIt) {
+  const DrawTables tables("");
+  RandomSource source;
+  CandidatePool pool;
+  for (const DrawRule rule : EveryRule()) {
+    const bool reaches = rule == DrawRule::Class(RuleKind::Special) ||
+                         (rule.kind == RuleKind::Mode && rule.value >= 4 && rule.value != 5 &&
+                          rule.value != 6 && rule.value != 8 && rule.value != 11);
+    if (reaches) {
+      EXPECT_THROW(FillPool(FastestFillPath(), source, tables, rule, pool), std::invalid_argument)
+          << RuleName(rule);
+    } else {
+      EXPECT_NO_THROW(FillPool(FastestFillPath(), source, tables, rule, pool)) << RuleName(rule);
+    }
+  }
+}
+
+// The overloads the engine picks for the production source give what the templates give.
+TEST(FillPool, ProductionOverloadsMatchTheTemplates) {
+  const std::string specials(kDefaultSpecialSet);
+  {
+    Lockstep sources(3);
+    CandidatePool expected;
+    CandidatePool pool;
+    for (int c = 0; c < 6; ++c) {
+      const DrawRule rule = DrawRule::Mode(c % 2 == 0 ? 15 : 12);
+      EXPECT_EQ(NextCharacter(sources.tested, rule, specials, pool),
+                NextCharacter<RandomSource>(sources.reference, rule, specials, expected));
+      EXPECT_EQ(pool, expected);
+    }
+    sources.ExpectInStep("NextCharacter");
+  }
+  {
+    Lockstep sources(0);
+    CandidatePool expected;
+    CandidatePool pool;
+    const std::string mask = "ULNS?-uln s*\xE9UU";
+    for (const DrawMode mode : {0, 3, 15}) {
+      std::string want;
+      for (const char c : mask) {
+        want += NextCharacter<RandomSource>(sources.reference, RuleForMaskCharacter(c, mode),
+                                            specials, expected);
+      }
+      EXPECT_EQ(PasswordFromMask(sources.tested, mask, mode, specials, pool), want);
+    }
+    sources.ExpectInStep("PasswordFromMask");
+  }
+}
+
+}  // namespace
+}  // namespace morvane::engine

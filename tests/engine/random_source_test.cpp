@@ -1,0 +1,174 @@
+// The keystream behind every draw: both ways of making it against OpenSSL, and the words a
+// source hands out against the keystream rebuilt independently, refills and re-keys included.
+#include "engine/random_source.h"
+
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace morvane::engine {
+namespace {
+
+constexpr std::uint8_t kKey[16] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07,
+                                   0x08, 0x09, 0x0a, 0x0b, 0x0c, 0x0d, 0x0e, 0x0f};
+
+const KeystreamPath kPaths[] = {KeystreamPath::OpenSsl, KeystreamPath::Vaes};
+
+const char* PathName(KeystreamPath path) {
+  return path == KeystreamPath::Vaes ? "VAES" : "OpenSSL";
+}
+
+// OpenSSL's AES-128-CTR over zeros from a zero IV, with nothing of ours in between.
+std::vector<std::uint8_t> OpenSslCtr(const std::uint8_t (&key)[16], std::size_t blocks) {
+  std::vector<std::uint8_t> out(blocks * 16, 0);
+  const std::uint8_t iv[16] = {};
+  std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> context(EVP_CIPHER_CTX_new(),
+                                                                          &EVP_CIPHER_CTX_free);
+  int length = 0;
+  EXPECT_EQ(EVP_EncryptInit_ex(context.get(), EVP_aes_128_ctr(), nullptr, key, iv), 1);
+  EXPECT_EQ(EVP_EncryptUpdate(context.get(), out.data(), &length, out.data(),
+                              static_cast<int>(out.size())),
+            1);
+  return out;
+}
+
+TEST(AesCtrKeystream, FirstBlockIsTheKnownAnswerForTheZeroKey) {
+  // AES-128 of the zero block under the zero key.
+  const std::uint8_t expected[16] = {0x66, 0xe9, 0x4b, 0xd4, 0xef, 0x8a, 0x2c, 0x3b,
+                                     0x88, 0x4c, 0xfa, 0x59, 0xca, 0x34, 0x2b, 0x2e};
+  const std::uint8_t zeroKey[16] = {};
+  for (const KeystreamPath path : kPaths) {
+    if (!KeystreamPathSupported(path))
+      continue;
+    std::uint8_t out[16];
+    AesCtrKeystream(path, zeroKey, out, 1);
+    EXPECT_EQ(std::memcmp(out, expected, 16), 0) << PathName(path);
+  }
+}
+
+TEST(AesCtrKeystream, EveryPathGivesOpenSslsBytesForAnyBlockCount) {
+  if (!KeystreamPathSupported(KeystreamPath::Vaes))
+    GTEST_SKIP() << "no VAES on this machine";
+  std::uint8_t key[16];
+  // Counts below, at and around the four-block registers and the 32-block rounds, and a
+  // counter that carries past 255.
+  for (const std::size_t blocks : {1, 2, 3, 4, 5, 31, 32, 33, 63, 300, 1024}) {
+    for (int k = 0; k < 3; ++k) {
+      for (int i = 0; i < 16; ++i)
+        key[i] = static_cast<std::uint8_t>(blocks * 31 + k * 97 + i * 13);
+      // A guard block past the end must stay untouched.
+      std::vector<std::uint8_t> out((blocks + 1) * 16, 0xA5);
+      AesCtrKeystream(KeystreamPath::Vaes, key, out.data(), blocks);
+      const auto expected = OpenSslCtr(key, blocks);
+      ASSERT_TRUE(std::equal(expected.begin(), expected.end(), out.begin())) << blocks << " blocks";
+      for (std::size_t i = blocks * 16; i < out.size(); ++i)
+        ASSERT_EQ(out[i], 0xA5);
+    }
+  }
+}
+
+// Rebuilds what a source keyed with key hands out: each refill is 16 KiB of keystream whose
+// first block keys the next refill and is never handed out.
+class ReferenceStream {
+ public:
+  explicit ReferenceStream(const std::uint8_t (&key)[16]) { std::memcpy(key_, key, 16); }
+
+  std::uint32_t Word16() { return Take(2); }
+  std::uint32_t Word32() { return Take(4); }
+
+ private:
+  std::uint32_t Take(std::size_t size) {
+    if (position_ + size > buffer_.size()) {
+      buffer_ = OpenSslCtr(key_, RandomSource::kBufferSize / 16);
+      std::memcpy(key_, buffer_.data(), 16);
+      position_ = 16;
+    }
+    std::uint32_t word = 0;
+    std::memcpy(&word, buffer_.data() + position_, size);
+    position_ += size;
+    return word;
+  }
+
+  std::uint8_t key_[16];
+  std::vector<std::uint8_t> buffer_;
+  std::size_t position_ = 0;
+};
+
+// Lemire's draw over the reference words, written out plainly.
+std::uint32_t ReferenceDraw(ReferenceStream& stream, std::uint32_t n) {
+  if (n <= 0x10000u) {
+    for (;;) {
+      const std::uint32_t product = stream.Word16() * n;
+      if ((product & 0xFFFFu) >= (0x10000u - n) % n)
+        return product >> 16;
+    }
+  }
+  for (;;) {
+    const std::uint64_t product = std::uint64_t{stream.Word32()} * n;
+    if (static_cast<std::uint32_t>(product) >= (0u - n) % n)
+      return static_cast<std::uint32_t>(product >> 32);
+  }
+}
+
+TEST(RandomSource, DrawsFollowTheKeystreamAcrossRefillsAndRekeys) {
+  // 999 and 100 reject now and then, 40000 two times in five, 2^31 + 1 half the time; 65536
+  // hands out the bare 16-bit word, 2^32 - 1 a 32-bit one, which skips a buffer's last word.
+  const std::uint32_t ns[] = {999,   100,   26,    10,          1,          40000,
+                              65535, 65536, 65537, 0x80000001u, 0xFFFFFFFFu};
+  for (const KeystreamPath path : kPaths) {
+    if (!KeystreamPathSupported(path))
+      continue;
+    RandomSource source;
+    source.UseKeystreamPath(path);
+    source.SeedForTesting(kKey);
+    ReferenceStream stream(kKey);
+    // About four refills, with every n at every parity of the buffer position.
+    for (int i = 0; i < 40000; ++i) {
+      const std::uint32_t n = ns[(i * 7 + i / 11) % std::size(ns)];
+      ASSERT_EQ(source.Draw(n), ReferenceDraw(stream, n)) << PathName(path) << ", draw " << i;
+    }
+  }
+}
+
+TEST(RandomSource, PathsGiveTheSameWords) {
+  if (!KeystreamPathSupported(KeystreamPath::Vaes))
+    GTEST_SKIP() << "no VAES on this machine";
+  RandomSource openssl;
+  RandomSource vaes;
+  openssl.UseKeystreamPath(KeystreamPath::OpenSsl);
+  vaes.UseKeystreamPath(KeystreamPath::Vaes);
+  openssl.SeedForTesting(kKey);
+  vaes.SeedForTesting(kKey);
+  for (int i = 0; i < 100000; ++i)
+    ASSERT_EQ(vaes.Draw(65536), openssl.Draw(65536)) << i;
+}
+
+TEST(RandomSource, RekeyingDiscardsBufferedWordsAndReseedingLeavesTheFixedKey) {
+  RandomSource source;
+  source.SeedForTesting(kKey);
+  std::vector<std::uint32_t> first;
+  for (int i = 0; i < 8; ++i)
+    first.push_back(source.Draw(0xFFFFFFFFu));
+  source.SeedForTesting(kKey);
+  std::vector<std::uint32_t> again;
+  for (int i = 0; i < 8; ++i)
+    again.push_back(source.Draw(0xFFFFFFFFu));
+  EXPECT_EQ(again, first);
+  source.Reseed();
+  std::vector<std::uint32_t> reseeded;
+  for (int i = 0; i < 8; ++i)
+    reseeded.push_back(source.Draw(0xFFFFFFFFu));
+  EXPECT_NE(reseeded, first);
+  RandomSource other;
+  std::vector<std::uint32_t> fresh;
+  for (int i = 0; i < 8; ++i)
+    fresh.push_back(other.Draw(0xFFFFFFFFu));
+  EXPECT_NE(fresh, reseeded);
+}
+
+}  // namespace
+}  // namespace morvane::engine

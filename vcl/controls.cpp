@@ -41,6 +41,15 @@ class ButtonWidget : public QPushButton {
   }
 };
 
+class CheckBoxWidget : public QCheckBox {
+ public:
+  using QCheckBox::QCheckBox;
+
+ protected:
+  // Qt takes a click only on the box and its caption; here the whole control is the target.
+  bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
+};
+
 }  // namespace
 
 // ---- TControl
@@ -155,7 +164,7 @@ void TButton::Click() {
 
 // ---- TCheckBox
 
-TCheckBox::TCheckBox(TForm& form) : TControl(new QCheckBox(ClientOf(form))) {
+TCheckBox::TCheckBox(TForm& form) : TControl(new CheckBoxWidget(ClientOf(form))) {
   // clicked comes from the user only (mouse, Space); changes by program call OnClick directly.
   QObject::connect(static_cast<QCheckBox*>(Handle()), &QCheckBox::clicked,
                    [this] { Dispatch(OnClick); });

@@ -83,7 +83,6 @@ std::string TForm::Caption() const {
 
 void TForm::Show() {
   window_->show();
-  window_->raise();
   window_->activateWindow();
 }
 

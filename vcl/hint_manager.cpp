@@ -18,7 +18,10 @@ HintManager::HintManager() {
   QObject::connect(&showTimer_, &QTimer::timeout, this, [this] { ShowNow(); });
   graceTimer_.setSingleShot(true);
   graceTimer_.setInterval(kReshowGraceMs);
-  QObject::connect(&graceTimer_, &QTimer::timeout, this, [this] { quickSwitch_ = false; });
+  QObject::connect(&graceTimer_, &QTimer::timeout, this, [this] {
+    quickSwitch_ = false;
+    lastShown_ = nullptr;
+  });
   qApp->installEventFilter(this);
 }
 
@@ -45,6 +48,11 @@ QWidget* HintManager::HintedAt(QWidget* widget) {
 }
 
 bool HintManager::eventFilter(QObject* watched, QEvent* event) {
+  // The pointer passing over a tooltip itself says nothing about where it rests.
+  if (watched->isWidgetType() &&
+      static_cast<QWidget*>(watched)->window()->windowType() == Qt::ToolTip) {
+    return false;
+  }
   switch (event->type()) {
     case QEvent::ToolTip:
       return true;  // Qt's own tooltips never show; ours do
@@ -55,6 +63,9 @@ bool HintManager::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::Leave:
       if (watched->isWidgetType()) {
         auto* left = static_cast<QWidget*>(watched);
+        // A tooltip window appearing may send a Leave while the pointer has not moved.
+        if (left->rect().contains(left->mapFromGlobal(QCursor::pos())))
+          break;
         // Where the pointer went: the parent, unless the Enter of a sibling follows.
         PointerOver(left->isWindow() ? nullptr : left->parentWidget());
       }
@@ -90,11 +101,14 @@ void HintManager::PointerOver(QWidget* widget) {
     shownFor_ = nullptr;
   }
   if (hinted == nullptr) {
-    if (quickSwitch_ && !graceTimer_.isActive())
+    if (!graceTimer_.isActive())
       graceTimer_.start();
     return;
   }
   graceTimer_.stop();
+  // Back on the control whose tooltip was shown last, before resting elsewhere: no second show.
+  if (hinted == lastShown_)
+    return;
   if (quickSwitch_) {
     ShowNow();
   } else {
@@ -113,6 +127,7 @@ void HintManager::ShowNow() {
     return;
   QToolTip::showText(QCursor::pos(), hint, w, QRect(), kShowTimeMs);
   shownFor_ = w;
+  lastShown_ = w;
   quickSwitch_ = true;
 }
 

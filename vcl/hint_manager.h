@@ -36,7 +36,8 @@ class HintManager : public QObject {
   static QWidget* HintedAt(QWidget* widget);
 
   QPointer<QWidget> target_;
-  QPointer<QWidget> shownFor_;
+  QPointer<QWidget> shownFor_;   // whose tooltip is on screen
+  QPointer<QWidget> lastShown_;  // whose tooltip was shown last
   bool quickSwitch_ = false;
   QTimer showTimer_;
   QTimer graceTimer_;

@@ -1,1 +1,618 @@
-int main() { return 0; }
+// The toolkit layer driven through real Qt events: what each control does for the forms, and
+// where it deliberately differs from Qt's own behaviour.
+#include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QListView>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QToolTip>
+
+#include <new>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "rtl/errors.h"
+#include "vcl/graphics.h"
+#include "vcl/hint_manager.h"
+#include "vcl/vcl.h"
+
+using namespace morvane;
+
+namespace {
+
+// A window with one control of each kind, in tab order.
+class TestForm : public vcl::TForm {
+ public:
+  TestForm() : vcl::TForm({"Test", 10, 10, 400, 200, true}) {
+    box.SetBounds(8, 8, 100, 17);
+    box.SetCaption("Box");
+    first.SetBounds(8, 32, 75, 21);
+    first.SetCaption("First");
+    first.SetHint("First hint");
+    second.SetBounds(88, 32, 75, 21);
+    second.SetCaption("Second");
+    second.SetHint("Second hint");
+    edit.SetBounds(8, 60, 57, 21);
+    upDown.SetBounds(65, 60, 15, 21);
+    upDown.Associate(edit);
+    other.SetBounds(8, 88, 120, 21);
+    list.SetBounds(200, 8, 150, 100);
+    bar.SetBounds(0, 185, 400, 15);
+    plain.SetBounds(168, 32, 20, 21);
+    SetTabOrder({&box, &first, &second, &edit, &upDown, &other, &list, &plain});
+  }
+  vcl::TCheckBox box{*this};
+  vcl::TButton first{*this};
+  vcl::TButton second{*this};
+  vcl::TEdit edit{*this};
+  vcl::TUpDown upDown{*this};
+  vcl::TEdit other{*this};
+  vcl::TListBox list{*this};
+  vcl::TProgressBar bar{*this};
+  vcl::TButton plain{*this};  // no hint
+};
+
+QWidget* W(const vcl::TControl& control) {
+  return control.Handle();
+}
+
+}  // namespace
+
+class VclTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::vector<vcl::ErrorBox> boxes_;
+  std::unique_ptr<TestForm> form_;
+
+  void ShowForm() {
+    form_ = std::make_unique<TestForm>();
+    form_->Show();
+    QVERIFY(QTest::qWaitForWindowActive(form_->Handle()));
+  }
+
+ private slots:
+  void init() {
+    boxes_.clear();
+    vcl::Application()->SetErrorPresenter(
+        [this](const vcl::ErrorBox& box) { boxes_.push_back(box); });
+  }
+  void cleanup() {
+    form_.reset();
+    vcl::SetFileDialogAnswerer({});
+  }
+
+  void titleFromFileName_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("plain name") << "/usr/bin/morvane"
+                                << "morvane";
+    QTest::newRow("extension cut, first kept") << "/opt/Morvane.bin"
+                                               << "Morvane";
+    QTest::newRow("rest lower case") << "MORVANE.EXE"
+                                     << "Morvane";
+    QTest::newRow("cut at the first full stop") << "/x/tool.v2.exe"
+                                                << "tool";
+    QTest::newRow("folder with a full stop") << "/home/a.b/Gen"
+                                             << "Gen";
+    QTest::newRow("nothing before the full stop") << "/x/.hidden"
+                                                  << "";
+  }
+  void titleFromFileName() {
+    QFETCH(QString, path);
+    QFETCH(QString, title);
+    QCOMPARE(QString::fromStdString(vcl::TitleFromFileName(path.toStdString())), title);
+  }
+
+  // Every failure reaching the dispatch point ends in one error box, captioned with the title,
+  // with the full stop rule applied; the program goes on.
+  void failureGoesToTheErrorBox_data() {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("message gains a full stop") << 0 << "'abc' is not a valid integer value.";
+    QTest::newRow("closing parenthesis keeps none") << 1 << "List index out of bounds (-1)";
+    QTest::newRow("out of memory") << 2 << "Out of memory.";
+    QTest::newRow("any standard failure") << 3 << "boom.";
+  }
+  void failureGoesToTheErrorBox() {
+    QFETCH(int, kind);
+    QFETCH(QString, text);
+    bool after = false;
+    vcl::Dispatch([kind] {
+      switch (kind) {
+        case 0:
+          rtl::ThrowNotAnInteger("abc");
+        case 1:
+          rtl::ThrowListIndexOutOfBounds(-1);
+        case 2:
+          throw std::bad_alloc();
+        default:
+          throw std::runtime_error("boom");
+      }
+    });
+    after = true;
+    QVERIFY(after);
+    QCOMPARE(boxes_.size(), std::size_t{1});
+    QCOMPARE(QString::fromStdString(boxes_[0].text), text);
+    QCOMPARE(boxes_[0].caption, vcl::Application()->Title());
+  }
+
+  // A check box's handler runs on each change of state, by mouse, Space or program, never for
+  // the state it already has; a failure in a change by program reaches the program.
+  void checkBoxRunsItsHandlerOnEveryChange() {
+    ShowForm();
+    int runs = 0;
+    form_->box.OnClick = [&] { ++runs; };
+    QTest::mouseClick(W(form_->box), Qt::LeftButton);
+    QVERIFY(form_->box.Checked());
+    QCOMPARE(runs, 1);
+    W(form_->box)->setFocus();
+    QTest::keyClick(W(form_->box), Qt::Key_Space);
+    QVERIFY(!form_->box.Checked());
+    QCOMPARE(runs, 2);
+    form_->box.SetChecked(false);
+    QCOMPARE(runs, 2);
+    form_->box.SetChecked(true);
+    QCOMPARE(runs, 3);
+    form_->box.OnClick = [] { throw rtl::Error("handler failed"); };
+    QVERIFY_THROWS_EXCEPTION(rtl::Error, form_->box.SetChecked(false));
+    QVERIFY(boxes_.empty());
+  }
+
+  // Mouse, Space, Enter on the focused button and Click() press a button; Enter presses only the
+  // focused one (none is a default button) and Esc presses none.
+  void buttonsAreNeverDefaultButtons() {
+    ShowForm();
+    int firstRuns = 0;
+    int secondRuns = 0;
+    form_->first.OnClick = [&] { ++firstRuns; };
+    form_->second.OnClick = [&] { ++secondRuns; };
+    QTest::mouseClick(W(form_->first), Qt::LeftButton);
+    QCOMPARE(firstRuns, 1);
+    form_->second.SetFocus();
+    QTest::keyClick(W(form_->second), Qt::Key_Space);
+    QTest::keyClick(W(form_->second), Qt::Key_Return);
+    QTest::keyClick(W(form_->second), Qt::Key_Enter, Qt::KeypadModifier);
+    QCOMPARE(secondRuns, 3);
+    QCOMPARE(firstRuns, 1);
+    QTest::keyClick(W(form_->second), Qt::Key_Escape);
+    form_->edit.SetFocus();
+    QTest::keyClick(W(form_->edit), Qt::Key_Return);
+    QTest::keyClick(W(form_->edit), Qt::Key_Escape);
+    QCOMPARE(firstRuns + secondRuns, 4);
+    QVERIFY(form_->Visible());
+    form_->first.Click();
+    QCOMPARE(firstRuns, 2);
+  }
+
+  void handlerFailureFromAnEventShowsTheBox() {
+    ShowForm();
+    form_->first.OnClick = [] { rtl::ThrowCannotOpenFile("/no/such"); };
+    QTest::mouseClick(W(form_->first), Qt::LeftButton);
+    QCOMPARE(boxes_.size(), std::size_t{1});
+    QCOMPARE(boxes_[0].text, std::string("Cannot open file /no/such."));
+  }
+
+  // Focus by Tab or by program selects the whole text; a mouse click places the caret only.
+  void editSelectsAllOnTabAndProgramFocus() {
+    ShowForm();
+    form_->edit.SetText("12345");
+    form_->other.SetText("abcdef");
+    form_->edit.SetFocus();
+    QCOMPARE(form_->edit.SelLength(), 5);
+    QTest::keyClick(W(form_->edit), Qt::Key_Tab);  // passes over the up-down
+    QVERIFY(form_->other.Focused());
+    QCOMPARE(form_->other.SelLength(), 6);
+    QTest::keyClick(W(form_->other), Qt::Key_Backtab);
+    QVERIFY(form_->edit.Focused());
+    QCOMPARE(form_->edit.SelLength(), 5);
+    int clicks = 0;
+    form_->other.OnClick = [&] { ++clicks; };
+    QTest::mouseClick(W(form_->other), Qt::LeftButton, {}, QPoint(5, 10));
+    QVERIFY(form_->other.Focused());
+    QCOMPARE(form_->other.SelLength(), 0);
+    QCOMPARE(clicks, 1);
+    QTest::mouseClick(W(form_->other), Qt::RightButton, {}, QPoint(5, 10));
+    QCOMPARE(clicks, 1);
+  }
+
+  // The selection stays (unseen) when the focus leaves, so an action may still work on it.
+  void editKeepsItsSelectionWithoutFocus() {
+    ShowForm();
+    form_->other.SetText("abcdef");
+    form_->other.SetFocus();
+    form_->first.SetFocus();
+    QCOMPARE(form_->other.SelLength(), 6);
+    form_->other.SetSelStart(5);
+    form_->other.SetSelLength(1);
+    form_->other.ClearSelection();
+    QCOMPARE(form_->other.Text(), std::string("abcde"));
+    form_->other.ClearSelection();  // nothing selected: nothing deleted
+    QCOMPARE(form_->other.Text(), std::string("abcde"));
+    form_->other.Clear();
+    QCOMPARE(form_->other.Text(), std::string());
+  }
+
+  // Bytes set by program read back exactly; typed text reads back as ISO-8859-1 bytes.
+  void editTextIsBytes_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("ascii") << QByteArray("pass~!#") << "pass~!#";
+    QTest::newRow("valid UTF-8 shown as UTF-8") << QByteArray("J\xC3\xBCrgen") << u"J\u00FCrgen"_qs;
+    QTest::newRow("other bytes shown as ISO-8859-1")
+        << QByteArray("J\xFCrgen\xA4") << u"J\u00FCrgen\u00A4"_qs;
+  }
+  void editTextIsBytes() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, shown);
+    ShowForm();
+    form_->other.SetText(bytes.toStdString());
+    auto* line = static_cast<QLineEdit*>(W(form_->other));
+    QCOMPARE(line->text(), shown);
+    QCOMPARE(QByteArray::fromStdString(form_->other.Text()), bytes);
+  }
+  void typedTextBecomesSingleBytes() {
+    ShowForm();
+    form_->other.SetFocus();
+    for (const QString& typed : {u"a"_qs, u"\u00E9"_qs, u"\u20AC"_qs}) {
+      QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, typed);
+      QApplication::sendEvent(W(form_->other), &press);
+    }
+    QCOMPARE(form_->other.Text(), std::string("a\xE9?"));
+  }
+
+  void copyToClipboardMarksSecrets() {
+    ShowForm();
+    form_->other.SetText("s3cret");
+    form_->other.SelectAll();
+    form_->other.CopyToClipboard(vcl::ClipboardKind::kSecret);
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    QVERIFY(data != nullptr);
+    QCOMPARE(data->text(), QStringLiteral("s3cret"));
+    QCOMPARE(data->data(QStringLiteral("x-kde-passwordManagerHint")), QByteArray("secret"));
+    vcl::SetClipboardText(std::string_view("plain"));
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("plain"));
+    QVERIFY(!QGuiApplication::clipboard()->mimeData()->hasFormat(
+        QStringLiteral("x-kde-passwordManagerHint")));
+  }
+
+  // A step takes the number the field shows, stays within the limits without wrapping and
+  // writes plain digits.
+  void upDownSteps_data() {
+    QTest::addColumn<int>("min");
+    QTest::addColumn<int>("max");
+    QTest::addColumn<int>("position");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("after");
+    const int up = Qt::Key_Up;
+    const int down = Qt::Key_Down;
+    QTest::newRow("up") << 1 << 1024 << 1 << "9" << up << "10";
+    QTest::newRow("no grouping at 1000") << 0 << 10000 << 0 << "999" << up << "1000";
+    QTest::newRow("up at max stays") << 1 << 1024 << 1 << "1024" << up << "1024";
+    QTest::newRow("down at min stays") << 0 << 10000 << 0 << "0" << down << "0";
+    QTest::newRow("above max comes to max") << 0 << 10000 << 0 << "20000" << down << "10000";
+    QTest::newRow("below min comes to min") << 1 << 1024 << 1 << "-5" << up << "1";
+    QTest::newRow("whole-number rule: hex") << 1 << 1024 << 1 << "$10" << up << "17";
+    QTest::newRow("leading blanks") << 0 << 10000 << 0 << "  41" << up << "42";
+    QTest::newRow("no number: from position") << 1 << 1024 << 7 << "abc" << up << "8";
+    QTest::newRow("empty: from position") << 0 << 10000 << 5 << "" << down << "4";
+  }
+  void upDownSteps() {
+    QFETCH(int, min);
+    QFETCH(int, max);
+    QFETCH(int, position);
+    QFETCH(QString, shown);
+    QFETCH(int, key);
+    QFETCH(QString, after);
+    ShowForm();
+    form_->upDown.SetMin(min);
+    form_->upDown.SetMax(max);
+    form_->upDown.SetPosition(position);
+    form_->edit.SetText(shown.toStdString());
+    form_->edit.SetFocus();
+    QTest::keyClick(W(form_->edit), static_cast<Qt::Key>(key));
+    QCOMPARE(QString::fromStdString(form_->edit.Text()), after);
+    // The arrows do the same as the keys.
+    form_->edit.SetText(shown.toStdString());
+    form_->upDown.SetPosition(position);
+    form_->edit.SetText(shown.toStdString());
+    auto* arrow = W(form_->upDown)
+                      ->findChild<QToolButton*>(key == Qt::Key_Up ? QStringLiteral("up")
+                                                                  : QStringLiteral("down"));
+    QVERIFY(arrow != nullptr);
+    QTest::mouseClick(arrow, Qt::LeftButton);
+    QCOMPARE(QString::fromStdString(form_->edit.Text()), after);
+  }
+
+  void upDownIsNoTabStopAndTypingIsFree() {
+    ShowForm();
+    form_->upDown.SetMin(1);
+    form_->upDown.SetMax(1024);
+    form_->edit.SetFocus();
+    QTest::keyClicks(W(form_->edit), "5000x");
+    QCOMPARE(form_->edit.Text(), std::string("5000x"));
+    QCOMPARE(W(form_->upDown)->focusPolicy(), Qt::NoFocus);
+  }
+
+  void progressBarRange() {
+    ShowForm();
+    vcl::TProgressBar& bar = form_->bar;
+    bar.SetMin(0);
+    bar.SetMax(3);
+    bar.SetPosition(0);
+    for (int i = 0; i < 5; ++i)
+      bar.StepBy(1);
+    QCOMPARE(bar.Position(), 3);
+    try {
+      bar.SetMax(-1);
+      QFAIL("a maximum below the minimum was taken");
+    } catch (const rtl::Error& e) {
+      QCOMPARE(std::string(e.what()), std::string("TProgressBar property out of range"));
+    }
+    QCOMPARE(bar.Max(), 3);
+    bar.SetMax(0);  // an empty range is an empty bar, not Qt's busy bar
+    auto* qbar = static_cast<QProgressBar*>(W(bar));
+    QVERIFY(qbar->maximum() > qbar->minimum());
+    QCOMPARE(qbar->value(), qbar->minimum());
+  }
+
+  void listKeepsRowsAsAddedAndAsBytes() {
+    ShowForm();
+    vcl::TListBox& list = form_->list;
+    const std::vector<std::string> rows = {"zeta", "alpha",
+                                           "J\xFC"
+                                           "rgen",
+                                           "J\xC3\xBCrgen", ""};
+    for (const auto& row : rows)
+      list.Add(row);
+    QCOMPARE(list.Count(), 5);
+    for (int i = 0; i < list.Count(); ++i)
+      QCOMPARE(list.Item(i), rows[static_cast<std::size_t>(i)]);
+    QCOMPARE(list.ItemIndex(), -1);
+    try {
+      (void)list.Item(5);
+      QFAIL("read past the end");
+    } catch (const rtl::Error& e) {
+      QCOMPARE(std::string(e.what()), std::string("List index out of bounds (5)"));
+    }
+    list.SetItemIndex(2);
+    QCOMPARE(list.ItemIndex(), 2);
+    list.Clear();
+    QCOMPARE(list.Count(), 0);
+    QCOMPARE(list.ItemIndex(), -1);
+  }
+
+  // Type-ahead: characters typed less than 500 ms apart form a prefix matched from the first
+  // row, ignoring case; Backspace shortens it; an empty prefix selects the first row.
+  void listTypeAhead() {
+    ShowForm();
+    vcl::TListBox& list = form_->list;
+    for (const char* row : {"apple", "Banana", "berry", "cherry"})
+      list.Add(row);
+    std::vector<int> clicks;
+    list.OnClick = [&] { clicks.push_back(list.ItemIndex()); };
+    list.SetFocus();
+    QWidget* view = W(list);
+    QTest::keyClicks(view, "be");
+    QTest::keyClick(view, Qt::Key_Backspace);
+    QTest::keyClick(view, Qt::Key_Backspace);
+    QCOMPARE(clicks, (std::vector<int>{1, 2, 1, 0}));
+    QTest::keyClick(view, Qt::Key_Down);
+    QTest::keyClick(view, Qt::Key_Down);
+    QTest::keyClick(view, Qt::Key_Up);
+    QCOMPARE(clicks, (std::vector<int>{1, 2, 1, 0, 1, 2, 1}));
+    clicks.clear();
+    QTest::qWait(vcl::TListBox::kTypeAheadPauseMs + 100);
+    QTest::keyClicks(view, "C");  // a new prefix after the pause
+    QCOMPARE(clicks, (std::vector<int>{3}));
+    QTest::keyClicks(view, "x");  // "cx" matches nothing: the selection stays
+    QCOMPARE(clicks, (std::vector<int>{3}));
+    QCOMPARE(list.ItemIndex(), 3);
+  }
+
+  void listBackspaceInAnEmptyListStillClicks() {
+    ShowForm();
+    int clicks = 0;
+    form_->list.OnClick = [&] {
+      ++clicks;
+      (void)form_->list.Item(form_->list.ItemIndex());  // as a handler reading the row would
+    };
+    form_->list.SetFocus();
+    QTest::keyClick(W(form_->list), Qt::Key_Backspace);
+    QCOMPARE(clicks, 1);
+    QCOMPARE(boxes_.size(), std::size_t{1});
+    QCOMPARE(boxes_[0].text, std::string("List index out of bounds (-1)"));
+  }
+
+  void listMouseClickRaisesClick() {
+    ShowForm();
+    form_->list.Add("one");
+    form_->list.Add("two");
+    int clicks = 0;
+    form_->list.OnClick = [&] { ++clicks; };
+    auto* view = static_cast<QListView*>(W(form_->list));
+    const QRect second = view->visualRect(view->model()->index(1, 0));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, second.center());
+    QCOMPARE(clicks, 1);
+    QCOMPARE(form_->list.ItemIndex(), 1);
+    QCOMPARE(second.height(), 13);
+  }
+
+  // Tooltips: 500 ms to appear, only on controls with a hint and only while enabled; once one
+  // is shown the next appears at once; a click ends it.
+  void tooltips() {
+    ShowForm();
+    QTest::mouseMove(W(form_->plain));
+    QTest::mouseMove(W(form_->first));
+    QTest::qWait(200);
+    QVERIFY(!QToolTip::isVisible());
+    QTRY_VERIFY(QToolTip::isVisible());
+    QCOMPARE(QToolTip::text(), QStringLiteral("First hint"));
+    QTest::mouseMove(W(form_->second));
+    QVERIFY(QToolTip::isVisible());
+    QCOMPARE(QToolTip::text(), QStringLiteral("Second hint"));
+    QTest::mouseMove(W(form_->plain));
+    QTRY_VERIFY(!QToolTip::isVisible());
+    QTest::qWait(vcl::HintManager::kReshowGraceMs + 100);
+    QTest::mouseMove(W(form_->second));
+    QVERIFY(!QToolTip::isVisible());  // the wait applies again
+    QTRY_VERIFY(QToolTip::isVisible());
+    QTest::mousePress(W(form_->second), Qt::LeftButton);
+    QVERIFY(!QToolTip::isVisible());
+    QTest::mouseRelease(W(form_->second), Qt::LeftButton);
+
+    form_->first.SetEnabled(false);
+    QTest::mouseMove(W(form_->plain));
+    QTest::mouseMove(W(form_->first));
+    QTest::qWait(vcl::HintManager::kShowDelayMs + 300);
+    QVERIFY(!QToolTip::isVisible());
+  }
+
+  void tooltipGoesAfterItsTime() {
+    ShowForm();
+    QTest::mouseMove(W(form_->plain));
+    QTest::mouseMove(W(form_->first));
+    QTRY_VERIFY(QToolTip::isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!QToolTip::isVisible(), vcl::HintManager::kShowTimeMs + 2000);
+  }
+
+  // OnActivate runs once: not again after a modal window or after another window had the focus.
+  void activateRunsOnce() {
+    form_ = std::make_unique<TestForm>();
+    int activations = 0;
+    form_->OnActivate = [&] { ++activations; };
+    form_->Show();
+    QVERIFY(QTest::qWaitForWindowActive(form_->Handle()));
+    QCOMPARE(activations, 1);
+    {
+      vcl::TForm modal({"Modal", 50, 50, 100, 60, false});
+      bool blocked = false;
+      QTimer::singleShot(0, [&] {
+        blocked = QApplication::activeModalWidget() == modal.Handle();
+        // The owner takes no input from the window system meanwhile.
+        QTest::mouseClick(form_->Handle()->windowHandle(), Qt::LeftButton, {},
+                          W(form_->first)->geometry().center());
+        modal.Close();
+      });
+      int ownerClicks = 0;
+      form_->first.OnClick = [&] { ++ownerClicks; };
+      modal.ShowModal();
+      QVERIFY(blocked);
+      QCOMPARE(ownerClicks, 0);
+      QVERIFY(!modal.Visible());
+    }
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&other));
+    form_->Handle()->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form_->Handle()));
+    QCOMPARE(activations, 1);
+  }
+
+  void formIsFixedAsDesigned() {
+    ShowForm();
+    QWidget* window = form_->Handle();
+    QCOMPARE(window->size(), QSize(400, 200));
+    QCOMPARE(window->minimumSize(), window->maximumSize());
+    QVERIFY(window->windowFlags() & Qt::WindowMinimizeButtonHint);
+    QVERIFY(!(window->windowFlags() & Qt::WindowMaximizeButtonHint));
+    QCOMPARE(window->palette().color(QPalette::Window), window->palette().color(QPalette::Button));
+    QCOMPARE(window->font().pixelSize(), 11);
+  }
+
+  void closingTheMainFormEndsTheProgram() {
+    // The first form of this run was the main form; a fresh application object is not needed
+    // to see the rule: closing a form that is not the main form ends nothing.
+    ShowForm();
+    QVERIFY(!vcl::Application()->Terminated());
+    form_->Close();
+    QVERIFY(!form_->Visible());
+    QVERIFY(!vcl::Application()->Terminated());
+  }
+
+  void fileDialogs() {
+    vcl::TSaveDialog save;
+    save.Filter = "Text files|*.txt";
+    save.DefaultExt = "txt";
+    save.FileName = "passwords";
+    std::vector<std::string> asked;
+    std::optional<std::string> answer = "/tmp/out";
+    vcl::SetFileDialogAnswerer([&](const vcl::TFileDialog& dialog) {
+      asked.push_back(dialog.FileName);
+      return answer;
+    });
+    QVERIFY(save.Execute());
+    QCOMPARE(save.FileName, std::string("/tmp/out.txt"));
+    answer = std::nullopt;
+    QVERIFY(!save.Execute());
+    QCOMPARE(save.FileName, std::string("/tmp/out.txt"));
+    QCOMPARE(asked, (std::vector<std::string>{"passwords", "/tmp/out.txt"}));
+    QCOMPARE(vcl::QtFilter("Text files|*.txt"), std::string("Text files (*.txt)"));
+  }
+
+  void defaultExtension_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("result");
+    QTest::newRow("no extension") << "/tmp/list"
+                                  << "/tmp/list.txt";
+    QTest::newRow("has one") << "/tmp/list.csv"
+                             << "/tmp/list.csv";
+    QTest::newRow("dot only in the folder") << "/tmp/a.b/list"
+                                            << "/tmp/a.b/list.txt";
+    QTest::newRow("bare name") << "passwords"
+                               << "passwords.txt";
+  }
+  void defaultExtension() {
+    QFETCH(QString, name);
+    QFETCH(QString, result);
+    QCOMPARE(QString::fromStdString(vcl::WithDefaultExt(name.toStdString(), "txt")), result);
+  }
+
+  // The icon: 32 x 32, transparent background, at most 16 flat colours.
+  void iconIsFlat() {
+    const QImage icon = vcl::RenderFlatIcon(QStringLiteral(MORVANE_ICON_SVG), 32);
+    QCOMPARE(icon.size(), QSize(32, 32));
+    std::set<QRgb> colours;
+    int opaque = 0;
+    for (int y = 0; y < 32; ++y) {
+      for (int x = 0; x < 32; ++x) {
+        const QRgb pixel = icon.pixel(x, y);
+        QVERIFY(qAlpha(pixel) == 0 || qAlpha(pixel) == 255);
+        if (qAlpha(pixel) == 255) {
+          colours.insert(pixel);
+          ++opaque;
+        }
+      }
+    }
+    QVERIFY(colours.size() <= 16);
+    QVERIFY(colours.count(qRgb(255, 255, 0)) == 1);  // the yellow key
+    QVERIFY(opaque > 200 && opaque < 900);
+    for (const QPoint corner : {QPoint(0, 31), QPoint(31, 31), QPoint(31, 0)}) {
+      QCOMPARE(qAlpha(icon.pixel(corner)), 0);
+    }
+  }
+};
+
+int main(int argc, char** argv) {
+  QApplication qt(argc, argv);
+  vcl::TApplication application(argc, argv);
+  // The first form made is the main form; this one stays hidden so closing a test form ends
+  // nothing.
+  vcl::TForm mainForm({"Main", 0, 0, 10, 10, true});
+  VclTest test;
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "vcl_tests.moc"

@@ -137,13 +137,20 @@ PreparedRule::PreparedRule(const DrawTables& tables, DrawRule rule) {
     SetSlot(*this, slot, mode.order[slot], specialLength);
   for (int k = 0; k + 1 < slots; ++k)
     bounds[k] = mode.bounds[k];
+  n[kShareSlot] = 100;
+  threshold[kShareSlot] = fill::Threshold16(100);
+  slotMultiplier = static_cast<std::uint16_t>((0x10000u + mode.bounds[0] - 1) / mode.bounds[0]);
   for (int r = 0, slot = 0; r < 100; ++r) {
     if (slot + 1 < slots && r > mode.bounds[slot])
       ++slot;
     slotOfShare[r] = static_cast<std::uint8_t>(slot);
+    const unsigned divided = (static_cast<unsigned>(std::max(r - 1, 0)) * slotMultiplier) >> 16;
+    if (divided != static_cast<unsigned>(slot))
+      throw std::logic_error("uneven share bounds");
   }
-  n[kShareSlot] = 100;
-  threshold[kShareSlot] = fill::Threshold16(100);
+  for (int slot = 0; slot <= kShareSlot; ++slot) {
+    anyThreshold = std::max(anyThreshold, threshold[slot]);
+  }
 }
 
 namespace fill {

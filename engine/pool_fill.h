@@ -56,6 +56,11 @@ struct PreparedRule {
   std::uint32_t offset[5] = {};  // into DrawTables::Codes()
   int specialSlot = kNoSlot;
   bool vectorWords = true;  // every n fits a 16-bit lane
+  // The bounds of every mode are multiples of the first, so a slot is also a division:
+  // ((share - 1, not below 0) * slotMultiplier) >> 16, with slotMultiplier = ceil(2^16 / bound).
+  std::uint16_t slotMultiplier = 0;
+  // No word is rejected unless its low product is below this, whatever its slot.
+  std::uint16_t anyThreshold = 0;
   std::uint8_t slotOfShare[100] = {};
 };
 

@@ -4,6 +4,7 @@
 // x86-64 machine: only the functions marked with the target use AVX2.
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cstddef>
 
 #include "engine/pool_fill_internal.h"
@@ -48,63 +49,52 @@ MORVANE_AVX2 inline std::uint32_t RejectedBytes(__m256i low, __m256i threshold) 
       _mm256_movemask_epi8(_mm256_cmpeq_epi16(below, _mm256_setzero_si256())));
 }
 
-MORVANE_AVX2 void FillMixed(RandomSource& source, const DrawTables& tables,
-                            const PreparedRule& draw, std::int32_t* pool) {
-  std::uint16_t n[8] = {};
-  std::uint16_t threshold[8] = {};
-  std::uint16_t base[8] = {};
-  for (int slot = 0; slot <= kShareSlot; ++slot) {
-    n[slot] = static_cast<std::uint16_t>(draw.n[slot]);
-    threshold[slot] = draw.threshold[slot];
-    base[slot] = draw.base[slot];
-  }
-  const __m256i nTable = WordTable(n);
-  const __m256i thresholdTable = WordTable(threshold);
-  const __m256i baseTable = WordTable(base);
-  const __m256i hundred = _mm256_set1_epi16(100);
-  // Shares are below 100, so signed comparisons serve.
-  const int slots = draw.slots;
-  const __m256i bound0 = _mm256_set1_epi16(static_cast<short>(draw.bounds[0]));
-  const __m256i bound1 = _mm256_set1_epi16(static_cast<short>(draw.bounds[1]));
-  const __m256i bound2 = _mm256_set1_epi16(static_cast<short>(draw.bounds[2]));
-  const __m256i shareSlot = _mm256_set1_epi32(kShareSlot);
-  const bool special = draw.specialSlot != kNoSlot;
-  const std::uint32_t specialLength = tables.SpecialLength();
-  const bool specialsInRegisters = specialLength <= kByteSpecials;
-  const __m256i specialSlot = _mm256_set1_epi16(static_cast<short>(draw.specialSlot));
-  std::uint8_t specialBytes[kByteSpecials] = {};
-  for (std::uint32_t j = 0; j < specialLength && j < kByteSpecials; ++j) {
-    specialBytes[j] = tables.Specials()[j];
-  }
-  const __m256i specialsLow = ByteTable(specialBytes);
-  const __m256i specialsHigh = ByteTable(specialBytes + 16);
-  const bool twoTables = specialLength > 16;
-  const std::uint8_t* codes = tables.Codes();
-  const std::uint8_t* specials = tables.Specials();
-
-  int i = 0;
-  while (i < kCandidateCount) {
-    if (i + 8 > kCandidateCount || source.PendingBytes() < 32) {
-      pool[i++] = ScalarCandidate(source, codes, draw);
-      continue;
+// The mixed modes, 8 candidates to a register: even words are shares, odd words class draws,
+// as in the AVX-512 loop.
+struct MixedLanes {
+  MORVANE_AVX2 MixedLanes(const DrawTables& tables, const PreparedRule& draw) {
+    std::uint16_t n[8] = {};
+    std::uint16_t threshold[8] = {};
+    std::uint16_t base[8] = {};
+    for (int slot = 0; slot <= kShareSlot; ++slot) {
+      n[slot] = static_cast<std::uint16_t>(draw.n[slot]);
+      threshold[slot] = draw.threshold[slot];
+      base[slot] = draw.base[slot];
     }
-    const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source.Pending()));
-    const __m256i share = _mm256_mulhi_epu16(w, hundred);
-    __m256i slot = _mm256_setzero_si256();
-    if (slots > 1)
-      slot = _mm256_sub_epi16(slot, _mm256_cmpgt_epi16(share, bound0));
-    if (slots > 2)
-      slot = _mm256_sub_epi16(slot, _mm256_cmpgt_epi16(share, bound1));
-    if (slots > 3)
-      slot = _mm256_sub_epi16(slot, _mm256_cmpgt_epi16(share, bound2));
-    const __m256i index = _mm256_or_si256(_mm256_slli_epi32(slot, 16), shareSlot);
+    nTable = WordTable(n);
+    thresholdTable = WordTable(threshold);
+    baseTable = WordTable(base);
+    slotMultiplier = _mm256_set1_epi16(static_cast<short>(draw.slotMultiplier));
+    anyThreshold = _mm256_set1_epi16(static_cast<short>(draw.anyThreshold));
+    special = draw.specialSlot != kNoSlot;
+    const std::uint32_t specialLength = tables.SpecialLength();
+    specialsInRegisters = specialLength <= kByteSpecials;
+    twoTables = specialLength > 16;
+    specialSlot = _mm256_set1_epi16(static_cast<short>(draw.specialSlot));
+    std::uint8_t specialBytes[kByteSpecials] = {};
+    for (std::uint32_t j = 0; j < specialLength && j < kByteSpecials; ++j) {
+      specialBytes[j] = tables.Specials()[j];
+    }
+    specialsLow = ByteTable(specialBytes);
+    specialsHigh = ByteTable(specialBytes + 16);
+  }
+
+  // The codes of the block in the odd words, and two bits per word that is (exact) or may be
+  // (not exact) rejected; specialBits gets one bit per candidate beyond the registers' specials.
+  template <bool exact>
+  MORVANE_AVX2 std::uint32_t Draw(__m256i w, __m256i& code, std::uint32_t& specialBits) const {
+    const __m256i share = _mm256_mulhi_epu16(w, _mm256_set1_epi16(100));
+    const __m256i slot =
+        _mm256_mulhi_epu16(_mm256_subs_epu16(share, _mm256_set1_epi16(1)), slotMultiplier);
+    const __m256i index =
+        _mm256_or_si256(_mm256_slli_epi32(slot, 16), _mm256_set1_epi32(kShareSlot));
     const __m256i shuffle = WordShuffle(index);
     const __m256i laneN = _mm256_shuffle_epi8(nTable, shuffle);
     const __m256i high = _mm256_mulhi_epu16(w, laneN);
-    const std::uint32_t rejected =
-        RejectedBytes(_mm256_mullo_epi16(w, laneN), _mm256_shuffle_epi8(thresholdTable, shuffle));
-    __m256i code = _mm256_add_epi16(high, _mm256_shuffle_epi8(baseTable, shuffle));
-    std::uint32_t specialBits = 0;
+    const __m256i threshold = exact ? _mm256_shuffle_epi8(thresholdTable, shuffle) : anyThreshold;
+    const std::uint32_t rejected = RejectedBytes(_mm256_mullo_epi16(w, laneN), threshold);
+    code = _mm256_add_epi16(high, _mm256_shuffle_epi8(baseTable, shuffle));
+    specialBits = 0;
     if (special) {
       const __m256i isSpecial = _mm256_cmpeq_epi16(index, specialSlot);
       if (specialsInRegisters) {
@@ -115,14 +105,63 @@ MORVANE_AVX2 void FillMixed(RandomSource& source, const DrawTables& tables,
         specialBits = static_cast<std::uint32_t>(_mm256_movemask_epi8(isSpecial)) & 0x44444444u;
       }
     }
+    return rejected;
+  }
+
+  __m256i nTable, thresholdTable, baseTable, slotMultiplier, anyThreshold, specialSlot, specialsLow,
+      specialsHigh;
+  bool special, specialsInRegisters, twoTables;
+};
+
+// The stored code of a special beyond the registers is its draw; this looks it up.
+inline void LookUpSpecials(std::int32_t* pool, std::uint64_t pending,
+                           const std::uint8_t* specials) {
+  for (; pending != 0; pending &= pending - 1) {
+    std::int32_t& candidate = pool[__builtin_ctzll(pending) / 4];
+    candidate = specials[candidate];
+  }
+}
+
+MORVANE_AVX2 void FillMixed(RandomSource& source, const DrawTables& tables,
+                            const PreparedRule& draw, std::int32_t* pool) {
+  const MixedLanes lanes(tables, draw);
+  const std::uint8_t* codes = tables.Codes();
+  const std::uint8_t* specials = tables.Specials();
+  int i = 0;
+  while (i < kCandidateCount) {
+    // Whole blocks without a rejected word, as many as the pool and the buffer hold.
+    const std::size_t blocks =
+        std::min(static_cast<std::size_t>(kCandidateCount - i) / 8, source.PendingBytes() / 32);
+    const std::uint8_t* stream = source.Pending();
+    std::size_t done = 0;
+    for (; done < blocks; ++done) {
+      __m256i code;
+      std::uint32_t specialBits;
+      const std::uint32_t mayReject = lanes.Draw<false>(
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(stream + 32 * done)), code,
+          specialBits);
+      if (__builtin_expect(mayReject != 0, 0))
+        break;
+      std::int32_t* out = pool + i + 8 * done;
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_srli_epi32(code, 16));
+      LookUpSpecials(out, specialBits, specials);
+    }
+    source.Advance(32 * done);
+    i += static_cast<int>(8 * done);
+    if (i == kCandidateCount)
+      break;
+    if (done == blocks) {  // the pool's last candidates or the buffer's last words
+      pool[i++] = ScalarCandidate(source, codes, draw);
+      continue;
+    }
+    // A block that may hold a rejected word: its candidates up to the first one are good.
+    __m256i code;
+    std::uint32_t specialBits;
+    const std::uint32_t rejected = lanes.Draw<true>(
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source.Pending())), code, specialBits);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(pool + i), _mm256_srli_epi32(code, 16));
     const int good = rejected != 0 ? __builtin_ctz(rejected) / 4 : 8;
-    // The stored code of a special is its draw.
-    std::uint64_t pending = specialBits & ((std::uint64_t{1} << (4 * good)) - 1);
-    for (; pending != 0; pending &= pending - 1) {
-      std::int32_t& candidate = pool[i + __builtin_ctzll(pending) / 4];
-      candidate = specials[candidate];
-    }
+    LookUpSpecials(pool + i, specialBits & ((std::uint64_t{1} << (4 * good)) - 1), specials);
     source.Advance(4 * static_cast<std::size_t>(good));
     i += good;
     if (rejected != 0)
@@ -148,15 +187,12 @@ MORVANE_AVX2 void FillSingle(RandomSource& source, const DrawTables& tables,
   const std::uint8_t* codes = tables.Codes();
   const std::uint8_t* specials = tables.Specials();
 
-  int i = 0;
-  while (i < kCandidateCount) {
-    if (i + 16 > kCandidateCount || source.PendingBytes() < 32) {
-      pool[i++] = ScalarCandidate(source, codes, draw);
-      continue;
-    }
-    const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source.Pending()));
+  const bool lookUp = special && !specialsInRegisters;
+  // The codes of 16 candidates at out; two bits per rejected word.
+  const auto block = [&](const std::uint8_t* words, std::int32_t* out)
+                         MORVANE_AVX2 -> std::uint32_t {
+    const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words));
     const __m256i high = _mm256_mulhi_epu16(w, n);
-    const std::uint32_t rejected = RejectedBytes(_mm256_mullo_epi16(w, n), threshold);
     __m256i code;
     if (!special) {
       code = _mm256_add_epi16(high, base);
@@ -165,19 +201,44 @@ MORVANE_AVX2 void FillSingle(RandomSource& source, const DrawTables& tables,
     } else {
       code = high;
     }
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(pool + i),
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
                         _mm256_cvtepu16_epi32(_mm256_castsi256_si128(code)));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(pool + i + 8),
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8),
                         _mm256_cvtepu16_epi32(_mm256_extracti128_si256(code, 1)));
-    const int good = rejected != 0 ? __builtin_ctz(rejected) / 2 : 16;
-    if (special && !specialsInRegisters) {
-      for (int j = i; j < i + good; ++j)
-        pool[j] = specials[pool[j]];
+    return RejectedBytes(_mm256_mullo_epi16(w, n), threshold);
+  };
+  int i = 0;
+  while (i < kCandidateCount) {
+    const std::size_t blocks =
+        std::min(static_cast<std::size_t>(kCandidateCount - i) / 16, source.PendingBytes() / 32);
+    const std::uint8_t* stream = source.Pending();
+    std::size_t done = 0;
+    std::uint32_t rejected = 0;
+    for (; done < blocks; ++done) {
+      std::int32_t* out = pool + i + 16 * done;
+      rejected = block(stream + 32 * done, out);
+      if (__builtin_expect(rejected != 0, 0))
+        break;
+      if (lookUp) {
+        for (int j = 0; j < 16; ++j)
+          out[j] = specials[out[j]];
+      }
     }
-    source.Advance(2 * static_cast<std::size_t>(good));
-    i += good;
-    if (rejected != 0)
-      pool[i++] = ScalarCandidate(source, codes, draw);
+    source.Advance(32 * done);
+    i += static_cast<int>(16 * done);
+    if (i == kCandidateCount)
+      break;
+    if (done < blocks) {  // the block's candidates up to the first rejected word are good
+      const int good = __builtin_ctz(rejected) / 2;
+      if (lookUp) {
+        for (int j = i; j < i + good; ++j)
+          pool[j] = specials[pool[j]];
+      }
+      source.Advance(2 * static_cast<std::size_t>(good));
+      i += good;
+    }
+    // The rejected word's candidate, the pool's last candidates or the buffer's last words.
+    pool[i++] = ScalarCandidate(source, codes, draw);
   }
 }
 

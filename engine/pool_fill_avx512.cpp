@@ -24,58 +24,49 @@ MORVANE_AVX512 inline __m512i RegisterSpecials(__m512i index, __m512i low, __m51
   return _mm512_permutex2var_epi16(low, index, high);
 }
 
-MORVANE_AVX512 void FillMixed(RandomSource& source, const DrawTables& tables,
-                              const PreparedRule& draw, std::int32_t* pool) {
-  alignas(64) std::uint16_t n[32] = {};
-  alignas(64) std::uint16_t threshold[32] = {};
-  alignas(64) std::uint16_t base[32] = {};
-  for (int slot = 0; slot <= kShareSlot; ++slot) {
-    n[slot] = static_cast<std::uint16_t>(draw.n[slot]);
-    threshold[slot] = draw.threshold[slot];
-    base[slot] = draw.base[slot];
-  }
-  const __m512i nTable = _mm512_load_si512(n);
-  const __m512i thresholdTable = _mm512_load_si512(threshold);
-  const __m512i baseTable = _mm512_load_si512(base);
-  const __m512i hundred = _mm512_set1_epi16(100);
-  const __m512i one = _mm512_set1_epi16(1);
-  const __m512i bound0 = _mm512_set1_epi16(static_cast<short>(draw.bounds[0]));
-  const __m512i bound1 = _mm512_set1_epi16(static_cast<short>(draw.bounds[1]));
-  const __m512i bound2 = _mm512_set1_epi16(static_cast<short>(draw.bounds[2]));
-  const __m512i shareSlot = _mm512_set1_epi32(kShareSlot);
-  const bool special = draw.specialSlot != kNoSlot;
-  const bool specialsInRegisters = tables.SpecialLength() <= DrawTables::kRegisterSpecials;
-  const __m512i specialSlot = _mm512_set1_epi16(static_cast<short>(draw.specialSlot));
-  const __m512i specialsLow = _mm512_loadu_si512(tables.SpecialWords());
-  const __m512i specialsHigh = _mm512_loadu_si512(tables.SpecialWords() + 32);
-  const std::uint8_t* codes = tables.Codes();
-  const std::uint8_t* specials = tables.Specials();
-
-  int i = 0;
-  while (i < kCandidateCount) {
-    const int k = static_cast<int>(std::min<std::size_t>(
-        {16, static_cast<std::size_t>(kCandidateCount - i), source.PendingBytes() / 4}));
-    if (k == 0) {  // the buffer ends inside this candidate: the scalar step refills
-      pool[i++] = ScalarCandidate(source, codes, draw);
-      continue;
+// The mixed modes, 16 candidates to a register: even words are shares, odd words class draws.
+// The share picks a slot, which moves up into the odd word beside it; the even word keeps the
+// share slot, so one multiply draws both.
+struct MixedLanes {
+  MORVANE_AVX512 MixedLanes(const DrawTables& tables, const PreparedRule& draw) {
+    alignas(64) std::uint16_t n[32] = {};
+    alignas(64) std::uint16_t threshold[32] = {};
+    alignas(64) std::uint16_t base[32] = {};
+    for (int slot = 0; slot <= kShareSlot; ++slot) {
+      n[slot] = static_cast<std::uint16_t>(draw.n[slot]);
+      threshold[slot] = draw.threshold[slot];
+      base[slot] = draw.base[slot];
     }
-    const __mmask32 words = k == 16 ? ~__mmask32{0} : (__mmask32{1} << (2 * k)) - 1;
-    const __m512i w = _mm512_maskz_loadu_epi16(words, source.Pending());
-    // Even words are shares, odd words class draws. The share picks the slot, which moves up
-    // into the odd word beside it; the even word keeps the share slot.
-    const __m512i share = _mm512_mulhi_epu16(w, hundred);
-    __m512i slot = _mm512_setzero_si512();
-    slot = _mm512_mask_add_epi16(slot, _mm512_cmpgt_epu16_mask(share, bound0), slot, one);
-    slot = _mm512_mask_add_epi16(slot, _mm512_cmpgt_epu16_mask(share, bound1), slot, one);
-    slot = _mm512_mask_add_epi16(slot, _mm512_cmpgt_epu16_mask(share, bound2), slot, one);
-    const __m512i index = _mm512_or_si512(_mm512_slli_epi32(slot, 16), shareSlot);
+    nTable = _mm512_load_si512(n);
+    thresholdTable = _mm512_load_si512(threshold);
+    baseTable = _mm512_load_si512(base);
+    slotMultiplier = _mm512_set1_epi16(static_cast<short>(draw.slotMultiplier));
+    anyThreshold = _mm512_set1_epi16(static_cast<short>(draw.anyThreshold));
+    special = draw.specialSlot != kNoSlot;
+    specialsInRegisters = tables.SpecialLength() <= DrawTables::kRegisterSpecials;
+    specialSlot = _mm512_set1_epi16(static_cast<short>(draw.specialSlot));
+    specialsLow = _mm512_loadu_si512(tables.SpecialWords());
+    specialsHigh = _mm512_loadu_si512(tables.SpecialWords() + 32);
+  }
+
+  // The codes of the block in the odd words. Exact: returns the rejected words among words.
+  // Not exact: returns words that may be rejected (a superset, for the common block's test).
+  template <bool exact>
+  MORVANE_AVX512 __mmask32 Draw(__m512i w, __mmask32 words, __m512i& code,
+                                __mmask32& specialWords) const {
+    const __m512i share = _mm512_mulhi_epu16(w, _mm512_set1_epi16(100));
+    const __m512i slot =
+        _mm512_mulhi_epu16(_mm512_subs_epu16(share, _mm512_set1_epi16(1)), slotMultiplier);
+    const __m512i index =
+        _mm512_or_si512(_mm512_slli_epi32(slot, 16), _mm512_set1_epi32(kShareSlot));
     const __m512i laneN = _mm512_permutexvar_epi16(index, nTable);
-    const __m512i low = _mm512_mullo_epi16(w, laneN);
     const __m512i high = _mm512_mulhi_epu16(w, laneN);
+    const __m512i threshold =
+        exact ? _mm512_permutexvar_epi16(index, thresholdTable) : anyThreshold;
     const __mmask32 rejected =
-        _mm512_mask_cmplt_epu16_mask(words, low, _mm512_permutexvar_epi16(index, thresholdTable));
-    __m512i code = _mm512_add_epi16(high, _mm512_permutexvar_epi16(index, baseTable));
-    __mmask32 specialWords = 0;
+        _mm512_mask_cmplt_epu16_mask(words, _mm512_mullo_epi16(w, laneN), threshold);
+    code = _mm512_add_epi16(high, _mm512_permutexvar_epi16(index, baseTable));
+    specialWords = 0;
     if (special) {
       specialWords = _mm512_cmpeq_epi16_mask(index, specialSlot);
       if (specialsInRegisters) {
@@ -83,15 +74,70 @@ MORVANE_AVX512 void FillMixed(RandomSource& source, const DrawTables& tables,
                                      RegisterSpecials(high, specialsLow, specialsHigh));
       }
     }
+    return rejected;
+  }
+
+  __m512i nTable, thresholdTable, baseTable, slotMultiplier, anyThreshold, specialSlot, specialsLow,
+      specialsHigh;
+  bool special, specialsInRegisters;
+};
+
+// The stored code of a special beyond the registers is its draw; this looks it up.
+inline void LookUpSpecials(std::int32_t* pool, std::uint64_t pending, int shift,
+                           const std::uint8_t* specials) {
+  for (; pending != 0; pending &= pending - 1) {
+    std::int32_t& candidate = pool[__builtin_ctzll(pending) >> shift];
+    candidate = specials[candidate];
+  }
+}
+
+MORVANE_AVX512 void FillMixed(RandomSource& source, const DrawTables& tables,
+                              const PreparedRule& draw, std::int32_t* pool) {
+  const MixedLanes lanes(tables, draw);
+  const bool lookUp = lanes.special && !lanes.specialsInRegisters;
+  const std::uint8_t* codes = tables.Codes();
+  int i = 0;
+  while (i < kCandidateCount) {
+    // Whole blocks without a rejected word, as many as the pool and the buffer hold: the next
+    // block's words do not wait for this block's test, which only branches.
+    const std::size_t blocks =
+        std::min(static_cast<std::size_t>(kCandidateCount - i) / 16, source.PendingBytes() / 64);
+    const std::uint8_t* stream = source.Pending();
+    std::size_t done = 0;
+    for (; done < blocks; ++done) {
+      __m512i code;
+      __mmask32 specialWords;
+      const __mmask32 mayReject = lanes.Draw<false>(_mm512_loadu_si512(stream + 64 * done),
+                                                    ~__mmask32{0}, code, specialWords);
+      if (__builtin_expect(mayReject != 0, 0))
+        break;
+      std::int32_t* out = pool + i + 16 * done;
+      _mm512_storeu_si512(out, _mm512_srli_epi32(code, 16));
+      if (lookUp)
+        LookUpSpecials(out, specialWords, 1, tables.Specials());
+    }
+    source.Advance(64 * done);
+    i += static_cast<int>(16 * done);
+    if (i == kCandidateCount)
+      break;
+    // A block with a rejected word, the pool's last candidates or the buffer's last words.
+    const int k = static_cast<int>(std::min<std::size_t>(
+        {16, static_cast<std::size_t>(kCandidateCount - i), source.PendingBytes() / 4}));
+    if (k == 0) {  // the buffer ends inside this candidate: the scalar step refills
+      pool[i++] = ScalarCandidate(source, codes, draw);
+      continue;
+    }
+    const __mmask32 words = k == 16 ? ~__mmask32{0} : (__mmask32{1} << (2 * k)) - 1;
+    __m512i code;
+    __mmask32 specialWords;
+    const __mmask32 rejected = lanes.Draw<true>(_mm512_maskz_loadu_epi16(words, source.Pending()),
+                                                words, code, specialWords);
     const int good = rejected != 0 ? __builtin_ctz(rejected) / 2 : k;
     _mm512_mask_storeu_epi32(pool + i, static_cast<__mmask16>((1u << good) - 1),
                              _mm512_srli_epi32(code, 16));
-    if (special && !specialsInRegisters) {  // the stored code of a special is its draw
-      std::uint64_t pending = specialWords & ((std::uint64_t{1} << (2 * good)) - 1);
-      for (; pending != 0; pending &= pending - 1) {
-        std::int32_t& candidate = pool[i + __builtin_ctzll(pending) / 2];
-        candidate = specials[candidate];
-      }
+    if (lookUp) {
+      LookUpSpecials(pool + i, specialWords & ((std::uint64_t{1} << (2 * good)) - 1), 1,
+                     tables.Specials());
     }
     source.Advance(4 * static_cast<std::size_t>(good));
     i += good;
@@ -100,32 +146,20 @@ MORVANE_AVX512 void FillMixed(RandomSource& source, const DrawTables& tables,
   }
 }
 
-MORVANE_AVX512 void FillSingle(RandomSource& source, const DrawTables& tables,
-                               const PreparedRule& draw, std::int32_t* pool) {
-  const __m512i n = _mm512_set1_epi16(static_cast<short>(draw.n[0]));
-  const __m512i threshold = _mm512_set1_epi16(static_cast<short>(draw.threshold[0]));
-  const __m512i base = _mm512_set1_epi16(static_cast<short>(draw.base[0]));
-  const bool special = draw.specialSlot == 0;
-  const bool specialsInRegisters = tables.SpecialLength() <= DrawTables::kRegisterSpecials;
-  const __m512i specialsLow = _mm512_loadu_si512(tables.SpecialWords());
-  const __m512i specialsHigh = _mm512_loadu_si512(tables.SpecialWords() + 32);
-  const std::uint8_t* codes = tables.Codes();
-  const std::uint8_t* specials = tables.Specials();
+// The single-class rules, 32 candidates to a register.
+struct SingleLanes {
+  MORVANE_AVX512 SingleLanes(const DrawTables& tables, const PreparedRule& draw) {
+    n = _mm512_set1_epi16(static_cast<short>(draw.n[0]));
+    threshold = _mm512_set1_epi16(static_cast<short>(draw.threshold[0]));
+    base = _mm512_set1_epi16(static_cast<short>(draw.base[0]));
+    special = draw.specialSlot == 0;
+    specialsInRegisters = tables.SpecialLength() <= DrawTables::kRegisterSpecials;
+    specialsLow = _mm512_loadu_si512(tables.SpecialWords());
+    specialsHigh = _mm512_loadu_si512(tables.SpecialWords() + 32);
+  }
 
-  int i = 0;
-  while (i < kCandidateCount) {
-    const int k = static_cast<int>(std::min<std::size_t>(
-        {32, static_cast<std::size_t>(kCandidateCount - i), source.PendingBytes() / 2}));
-    if (k == 0) {
-      pool[i++] = ScalarCandidate(source, codes, draw);
-      continue;
-    }
-    const __mmask32 words = k == 32 ? ~__mmask32{0} : (__mmask32{1} << k) - 1;
-    const __m512i w = _mm512_maskz_loadu_epi16(words, source.Pending());
+  MORVANE_AVX512 __mmask32 Draw(__m512i w, __mmask32 words, __m512i& code) const {
     const __m512i high = _mm512_mulhi_epu16(w, n);
-    const __mmask32 rejected =
-        _mm512_mask_cmplt_epu16_mask(words, _mm512_mullo_epi16(w, n), threshold);
-    __m512i code;
     if (!special) {
       code = _mm512_add_epi16(high, base);
     } else if (specialsInRegisters) {
@@ -133,6 +167,53 @@ MORVANE_AVX512 void FillSingle(RandomSource& source, const DrawTables& tables,
     } else {
       code = high;
     }
+    return _mm512_mask_cmplt_epu16_mask(words, _mm512_mullo_epi16(w, n), threshold);
+  }
+
+  __m512i n, threshold, base, specialsLow, specialsHigh;
+  bool special, specialsInRegisters;
+};
+
+MORVANE_AVX512 void FillSingle(RandomSource& source, const DrawTables& tables,
+                               const PreparedRule& draw, std::int32_t* pool) {
+  const SingleLanes lanes(tables, draw);
+  const bool lookUp = lanes.special && !lanes.specialsInRegisters;
+  const std::uint8_t* codes = tables.Codes();
+  const std::uint8_t* specials = tables.Specials();
+  int i = 0;
+  while (i < kCandidateCount) {
+    const std::size_t blocks =
+        std::min(static_cast<std::size_t>(kCandidateCount - i) / 32, source.PendingBytes() / 64);
+    const std::uint8_t* stream = source.Pending();
+    std::size_t done = 0;
+    for (; done < blocks; ++done) {
+      __m512i code;
+      const __mmask32 rejected =
+          lanes.Draw(_mm512_loadu_si512(stream + 64 * done), ~__mmask32{0}, code);
+      if (__builtin_expect(rejected != 0, 0))
+        break;
+      std::int32_t* out = pool + i + 32 * done;
+      _mm512_storeu_si512(out, _mm512_cvtepu16_epi32(_mm512_castsi512_si256(code)));
+      _mm512_storeu_si512(out + 16, _mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(code, 1)));
+      if (lookUp) {
+        for (int j = 0; j < 32; ++j)
+          out[j] = specials[out[j]];
+      }
+    }
+    source.Advance(64 * done);
+    i += static_cast<int>(32 * done);
+    if (i == kCandidateCount)
+      break;
+    const int k = static_cast<int>(std::min<std::size_t>(
+        {32, static_cast<std::size_t>(kCandidateCount - i), source.PendingBytes() / 2}));
+    if (k == 0) {
+      pool[i++] = ScalarCandidate(source, codes, draw);
+      continue;
+    }
+    const __mmask32 words = k == 32 ? ~__mmask32{0} : (__mmask32{1} << k) - 1;
+    __m512i code;
+    const __mmask32 rejected =
+        lanes.Draw(_mm512_maskz_loadu_epi16(words, source.Pending()), words, code);
     const int good = rejected != 0 ? __builtin_ctz(rejected) : k;
     const std::uint64_t keep = (std::uint64_t{1} << good) - 1;
     _mm512_mask_storeu_epi32(pool + i, static_cast<__mmask16>(keep),
@@ -141,7 +222,7 @@ MORVANE_AVX512 void FillSingle(RandomSource& source, const DrawTables& tables,
       _mm512_mask_storeu_epi32(pool + i + 16, static_cast<__mmask16>(keep >> 16),
                                _mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(code, 1)));
     }
-    if (special && !specialsInRegisters) {
+    if (lookUp) {
       for (int j = i; j < i + good; ++j)
         pool[j] = specials[pool[j]];
     }

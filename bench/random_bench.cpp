@@ -1,0 +1,146 @@
+// What secure draws cost: the keystream alone, each way of filling the candidate pool, and whole
+// runs on one and two threads. The pool and run figures are seconds per candidate ("per_cand");
+// a mixed-mode candidate reads two 16-bit words, so the keystream's own cost per candidate is
+// 4 bytes at the keystream rate.
+#include <benchmark/benchmark.h>
+#include <openssl/evp.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/character_draw.h"
+#include "engine/generation_run.h"
+#include "engine/parallel_run.h"
+#include "engine/pool_fill.h"
+#include "engine/random_source.h"
+
+namespace {
+
+using namespace morvane::engine;
+
+constexpr std::size_t kBuffer = RandomSource::kBufferSize;
+
+benchmark::Counter PerCandidate(double candidates) {
+  return benchmark::Counter(candidates, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// OpenSSL's AES-128-CTR over a buffer of the source's size, keyed per buffer as a refill is.
+void BM_KeystreamOpenSsl(benchmark::State& state) {
+  std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> context(EVP_CIPHER_CTX_new(),
+                                                                          &EVP_CIPHER_CTX_free);
+  std::vector<std::uint8_t> buffer(kBuffer, 0);
+  std::uint8_t key[16] = {1, 2, 3};
+  const std::uint8_t iv[16] = {};
+  for (auto _ : state) {
+    int length = 0;
+    EVP_EncryptInit_ex(context.get(), EVP_aes_128_ctr(), nullptr, key, iv);
+    EVP_EncryptUpdate(context.get(), buffer.data(), &length, buffer.data(),
+                      static_cast<int>(buffer.size()));
+    std::memcpy(key, buffer.data(), 16);
+    benchmark::DoNotOptimize(buffer.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBuffer));
+}
+BENCHMARK(BM_KeystreamOpenSsl);
+
+void BM_KeystreamVaes(benchmark::State& state) {
+  if (!KeystreamPathSupported(KeystreamPath::Vaes)) {
+    state.SkipWithError("no VAES on this machine");
+    return;
+  }
+  std::vector<std::uint8_t> buffer(kBuffer, 0);
+  std::uint8_t key[16] = {1, 2, 3};
+  for (auto _ : state) {
+    AesCtrKeystream(KeystreamPath::Vaes, key, buffer.data(), kBuffer / 16);
+    std::memcpy(key, buffer.data(), 16);
+    benchmark::DoNotOptimize(buffer.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBuffer));
+}
+BENCHMARK(BM_KeystreamVaes);
+
+// The source's own words, as the fill reads them: Draw(65536) hands out bare 16-bit words.
+void BM_SourceWords(benchmark::State& state) {
+  RandomSource source;
+  source.UseKeystreamPath(static_cast<KeystreamPath>(state.range(0)));
+  std::uint32_t sum = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < 2000; ++i)
+      sum += source.Draw(65536);
+  }
+  benchmark::DoNotOptimize(sum);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * 4000));
+  state.SetLabel(state.range(0) == 1 ? "VAES" : "OpenSSL");
+}
+BENCHMARK(BM_SourceWords)->Arg(0)->Arg(1);
+
+// One character: the template's plain draws (if/else on 32-bit products), then each fill path.
+// Args: mode, keystream path.
+void BM_CharacterTemplate(benchmark::State& state) {
+  RandomSource source;
+  source.UseKeystreamPath(static_cast<KeystreamPath>(state.range(1)));
+  const std::string specials(kDefaultSpecialSet);
+  CandidatePool pool;
+  const DrawRule rule = DrawRule::Mode(static_cast<DrawMode>(state.range(0)));
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(NextCharacter<RandomSource>(source, rule, specials, pool));
+  }
+  state.counters["per_cand"] = PerCandidate(static_cast<double>(state.iterations()) * 1000);
+}
+BENCHMARK(BM_CharacterTemplate)->Args({15, 0})->Args({15, 1})->Args({2, 1});
+
+template <FillPath path>
+void BM_CharacterFill(benchmark::State& state) {
+  if (!FillPathSupported(path)) {
+    state.SkipWithError("not available on this machine");
+    return;
+  }
+  RandomSource source;
+  source.UseKeystreamPath(static_cast<KeystreamPath>(state.range(1)));
+  const DrawTables tables(kDefaultSpecialSet);
+  const PreparedRule rule(tables, DrawRule::Mode(static_cast<DrawMode>(state.range(0))));
+  CandidatePool pool;
+  for (auto _ : state) {
+    FillPool(path, source, tables, rule, pool);
+    benchmark::DoNotOptimize(pool[source.Draw(kCandidateCount - 1)]);
+  }
+  state.counters["per_cand"] = PerCandidate(static_cast<double>(state.iterations()) * 1000);
+}
+BENCHMARK_TEMPLATE(BM_CharacterFill, FillPath::Scalar)->Args({15, 0})->Args({15, 1})->Args({2, 1});
+BENCHMARK_TEMPLATE(BM_CharacterFill, FillPath::Avx2)->Args({15, 0})->Args({15, 1})->Args({2, 1});
+BENCHMARK_TEMPLATE(BM_CharacterFill, FillPath::Avx512)->Args({15, 0})->Args({15, 1})->Args({2, 1});
+
+class DiscardView : public GenerationView {
+ public:
+  void RowReady(const std::string& row) override { benchmark::DoNotOptimize(row.data()); }
+};
+
+// The largest run's rows (length 1024, all four classes) through Run, on 1 or 2 workers;
+// args: workers, rows. The largest run is 10000 rows, 1.024e10 candidates.
+void BM_Run(benchmark::State& state) {
+  GenerationSettings settings;
+  settings.classSet = kUpper | kLower | kDigit | kSpecial;
+  settings.specialSet = std::string(kDefaultSpecialSet);
+  settings.length = 1024;
+  settings.count = static_cast<std::int32_t>(state.range(1));
+  RunThreads threads;
+  threads.workers = static_cast<unsigned>(state.range(0));
+  threads.minimumCharacters = 0;
+  RandomSource source;
+  DiscardView view;
+  for (auto _ : state)
+    benchmark::DoNotOptimize(Run(settings, view, source, threads));
+  const double candidates = static_cast<double>(settings.count) * settings.length * 1000;
+  state.counters["per_cand"] = PerCandidate(static_cast<double>(state.iterations()) * candidates);
+  state.counters["largest_run_s"] =
+      benchmark::Counter(candidates / 1.024e10, benchmark::Counter::kIsIterationInvariantRate |
+                                                    benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_Run)->Args({1, 200})->Args({2, 200})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

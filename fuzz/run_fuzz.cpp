@@ -1,9 +1,9 @@
 // Fuzz target for a whole generation run (engine::Run) from arbitrary settings and masks.
 //
 // The input sets the class set, length, count, mask mode, enumeration, user list, special set
-// and mask (all kept small), and the source: either the production RandomSource keyed with
-// SeedForTesting from the input, or a source that answers every Draw(n) from the input's
-// bytes, so that the fuzzer steers the engine to the ends of every range.
+// and mask (all kept small), and the source: either a source that answers every Draw(n) from
+// the input's bytes, so that the fuzzer steers the engine to the ends of every range, or the
+// production RandomSource keyed with SeedForTesting from the input.
 //
 // Properties, beyond not crashing:
 // - every Draw(n) asks for n >= 1;
@@ -14,8 +14,11 @@
 //   whose length follows the mask (up to its NUL) or the length setting, and whose every
 //   character follows its rule: U is A-Z, L is a-z, N is 0-9, S is in the special set (up to
 //   its NUL), ? and length mode are in the ticked classes or "*" with none ticked, and any
-//   other mask character stands for itself.
+//   other mask character stands for itself;
+// - on a fixed key, the production engine (its vector pool fills, on the calling thread and on
+//   worker threads with fixed keys) reports exactly the rows of the template engine.
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -23,6 +26,7 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "engine/parallel_run.h"
 #include "fuzz/fuzz_check.h"
 #include "rtl/errors.h"
 
@@ -68,9 +72,18 @@ class ByteSource {
   std::size_t next_ = 0;
 };
 
+using Key = std::array<std::uint8_t, 16>;
+
+void Seed(engine::RandomSource& source, const Key& key) {
+  std::uint8_t raw[16];
+  std::copy(key.begin(), key.end(), raw);
+  source.SeedForTesting(raw);
+}
+
+// The production source behind a type of its own, so that Run takes its template path.
 class CheckedRandomSource {
  public:
-  explicit CheckedRandomSource(const std::uint8_t (&key)[16]) { source_.SeedForTesting(key); }
+  explicit CheckedRandomSource(const Key& key) { Seed(source_, key); }
   std::uint32_t Draw(std::uint32_t n) {
     FUZZ_CHECK(n >= 1);
     const std::uint32_t value = source_.Draw(n);
@@ -87,6 +100,27 @@ class RecordingView : public engine::GenerationView {
   void RowReady(const std::string& row) override { rows.push_back(row); }
   std::vector<std::string> rows;
 };
+
+// What a run did: the rows it reported, what it returned, and the message it failed with.
+struct Outcome {
+  std::vector<std::string> rows;
+  std::string last;
+  std::string error;
+  friend bool operator==(const Outcome&, const Outcome&) = default;
+};
+
+template <class RunBody>
+Outcome Capture(RunBody run) {
+  RecordingView view;
+  Outcome outcome;
+  try {
+    outcome.last = run(view);
+  } catch (const morvane::rtl::Error& error) {
+    outcome.error = error.what();
+  }
+  outcome.rows = std::move(view.rows);
+  return outcome;
+}
 
 bool IsUpper(char c) {
   return c >= 'A' && c <= 'Z';
@@ -141,42 +175,134 @@ void CheckPassword(std::string_view password, const engine::GenerationSettings& 
   }
 }
 
-template <class Source>
-void RunAndCheck(const engine::GenerationSettings& settings, Source& source) {
-  RecordingView view;
-  std::string last;
-  bool failed = false;
-  try {
-    last = engine::Run(settings, view, source);
-  } catch (const morvane::rtl::Error& error) {
-    failed = true;
-    const std::size_t missing = settings.userNames.size();
-    FUZZ_CHECK(settings.userListActive && missing < static_cast<std::size_t>(settings.count));
-    FUZZ_CHECK(error.what() == "List index out of bounds (" + std::to_string(missing) + ")");
-    FUZZ_CHECK(view.rows.size() == missing);
-  }
+bool MakesRows(const engine::GenerationSettings& settings) {
+  return (settings.maskMode ? !engine::UpToNul(settings.mask).empty()
+                            : (settings.classSet & 15u) != 0) &&
+         settings.count >= 1;
+}
 
-  const bool makesRows = (settings.maskMode ? !engine::UpToNul(settings.mask).empty()
-                                            : (settings.classSet & 15u) != 0) &&
-                         settings.count >= 1;
-  if (!makesRows) {
-    FUZZ_CHECK(!failed && view.rows.empty() && last.empty());
+std::string Prefix(const engine::GenerationSettings& settings, std::size_t k) {
+  std::string prefix;
+  if (settings.enumerate)
+    prefix += std::to_string(k) + " - ";
+  if (settings.userListActive)
+    prefix += settings.userNames[k - 1] + "       ";
+  return prefix;
+}
+
+void CheckOutcome(const Outcome& outcome, const engine::GenerationSettings& settings) {
+  if (!MakesRows(settings)) {
+    FUZZ_CHECK(outcome == Outcome{});
     return;
   }
-  if (!failed) {
-    FUZZ_CHECK(view.rows.size() == static_cast<std::size_t>(settings.count));
-    FUZZ_CHECK(last == view.rows.back());
+  const std::size_t names = settings.userNames.size();
+  const auto count = static_cast<std::size_t>(settings.count);
+  if (settings.userListActive && names < count) {
+    FUZZ_CHECK(outcome.error == "List index out of bounds (" + std::to_string(names) + ")");
+    FUZZ_CHECK(outcome.rows.size() == names && outcome.last.empty());
+  } else {
+    FUZZ_CHECK(outcome.error.empty());
+    FUZZ_CHECK(outcome.rows.size() == count && outcome.last == outcome.rows.back());
   }
-  for (std::size_t i = 0; i < view.rows.size(); ++i) {
-    std::string prefix;
-    if (settings.enumerate)
-      prefix += std::to_string(i + 1) + " - ";
-    if (settings.userListActive)
-      prefix += settings.userNames[i] + "       ";
-    const std::string_view row = view.rows[i];
+  for (std::size_t i = 0; i < outcome.rows.size(); ++i) {
+    const std::string prefix = Prefix(settings, i + 1);
+    const std::string_view row = outcome.rows[i];
     FUZZ_CHECK(row.starts_with(prefix));
     CheckPassword(row.substr(prefix.size()), settings);
   }
+}
+
+Key WorkerKey(const Key& key, unsigned worker) {
+  Key workerKey = key;
+  workerKey[15] ^= static_cast<std::uint8_t>(0x5B * (worker + 1));
+  return workerKey;
+}
+
+// The rows the production run on worker threads must report: chunk c of rowsPerChunk rows is
+// made by worker c mod workers, from that worker's own source in the order of its chunks, so
+// each worker's passwords are those of a plain run keyed as the worker is.
+Outcome ExpectedOnWorkers(const engine::GenerationSettings& settings, const Key& key,
+                          unsigned workers, std::size_t rowsPerChunk) {
+  std::size_t rows = static_cast<std::size_t>(settings.count);
+  if (settings.userListActive)
+    rows = std::min(rows, settings.userNames.size() + 1);
+  const std::size_t chunks = (rows + rowsPerChunk - 1) / rowsPerChunk;
+  std::vector<std::size_t> rowsOfWorker(workers);
+  for (std::size_t k = 0; k < rows; ++k)
+    ++rowsOfWorker[(k / rowsPerChunk) % workers];
+
+  std::vector<std::vector<std::string>> passwords(workers);
+  for (unsigned w = 0; w < workers && w < chunks; ++w) {
+    engine::GenerationSettings plain = settings;
+    plain.enumerate = false;
+    plain.userListActive = false;
+    plain.count = static_cast<std::int32_t>(rowsOfWorker[w]);
+    CheckedRandomSource source(WorkerKey(key, w));
+    passwords[w] = Capture([&](auto& view) { return engine::Run(plain, view, source); }).rows;
+  }
+
+  Outcome expected;
+  std::vector<std::size_t> used(workers);
+  for (std::size_t k = 1; k <= rows; ++k) {
+    if (settings.userListActive && k > settings.userNames.size()) {
+      expected.error = "List index out of bounds (" + std::to_string(k - 1) + ")";
+      return expected;
+    }
+    const unsigned w = static_cast<unsigned>(((k - 1) / rowsPerChunk) % workers);
+    expected.rows.push_back(Prefix(settings, k) + passwords[w][used[w]++]);
+  }
+  expected.last = expected.rows.back();
+  return expected;
+}
+
+void CheckEveryPath(const engine::GenerationSettings& settings, const Key& key,
+                    std::uint8_t threadsByte) {
+  // The template engine over a source it cannot tell from any other.
+  const Outcome plain = Capture([&](auto& view) {
+    CheckedRandomSource source(key);
+    return engine::Run(settings, view, source);
+  });
+  CheckOutcome(plain, settings);
+
+  // The production engine on the calling thread: the same keystream, so the same rows.
+  const Outcome here = Capture([&](auto& view) {
+    engine::RandomSource source;
+    Seed(source, key);
+    engine::RunThreads threads;
+    threads.workers = 1;
+    return engine::Run(settings, view, source, threads);
+  });
+  FUZZ_CHECK(here == plain);
+
+  // The production engine on worker threads with fixed keys.
+  engine::RunThreads threads;
+  threads.workers = 2 + threadsByte % 2;
+  threads.rowsPerChunk = 1 + (threadsByte >> 1) % 3;
+  threads.minimumCharacters = 0;
+  threads.keyWorker = [&](engine::RandomSource& source, unsigned worker) {
+    Seed(source, WorkerKey(key, worker));
+  };
+  const Outcome onWorkers = Capture([&](auto& view) {
+    engine::RandomSource source;
+    Seed(source, key);
+    return engine::Run(settings, view, source, threads);
+  });
+  if (!MakesRows(settings)) {
+    FUZZ_CHECK(onWorkers == Outcome{});
+    return;
+  }
+  std::size_t rows = static_cast<std::size_t>(settings.count);
+  if (settings.userListActive)
+    rows = std::min(rows, settings.userNames.size() + 1);
+  const std::size_t chunks = (rows + threads.rowsPerChunk - 1) / threads.rowsPerChunk;
+  // With fewer than two chunks the run stays on the calling thread and its source.
+  const Outcome expected =
+      chunks < 2
+          ? plain
+          : ExpectedOnWorkers(settings, key,
+                              static_cast<unsigned>(std::min<std::size_t>(threads.workers, chunks)),
+                              threads.rowsPerChunk);
+  FUZZ_CHECK(onWorkers == expected);
 }
 
 }  // namespace
@@ -202,13 +328,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     settings.userNames.push_back(input.Text(6));
 
   if (byteSource) {
-    ByteSource source(input.Rest(), input.RestSize());
-    RunAndCheck(settings, source);
+    const Outcome outcome = Capture([&](auto& view) {
+      ByteSource source(input.Rest(), input.RestSize());
+      return engine::Run(settings, view, source);
+    });
+    CheckOutcome(outcome, settings);
   } else {
-    std::uint8_t key[16] = {};
-    std::memcpy(key, input.Rest(), std::min<std::size_t>(sizeof key, input.RestSize()));
-    CheckedRandomSource source(key);
-    RunAndCheck(settings, source);
+    const std::uint8_t threadsByte = input.Byte();
+    Key key{};
+    std::copy_n(input.Rest(), std::min<std::size_t>(key.size(), input.RestSize()), key.begin());
+    CheckEveryPath(settings, key, threadsByte);
   }
   return 0;
 }

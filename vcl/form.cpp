@@ -1,10 +1,12 @@
 #include "vcl/form.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QEvent>
 #include <QEventLoop>
 #include <QFont>
 #include <QPalette>
+#include <QPointer>
 #include <QWidget>
 
 #include "vcl/application.h"
@@ -101,6 +103,8 @@ bool TForm::Visible() const {
 void TForm::ShowModal() {
   if (modalLoop_ != nullptr)
     return;
+  // The window that had the focus gets it back, whatever the window manager would choose.
+  const QPointer<QWidget> previous = QApplication::activeWindow();
   window_->setWindowModality(Qt::ApplicationModal);
   QEventLoop loop;
   modalLoop_ = &loop;
@@ -110,6 +114,8 @@ void TForm::ShowModal() {
   modalLoop_ = nullptr;
   window_->hide();
   window_->setWindowModality(Qt::NonModal);
+  if (previous != nullptr && previous->isVisible())
+    previous->activateWindow();
 }
 
 void TForm::Repaint() {

@@ -26,12 +26,18 @@ MorvaneGzip(${PROJECT_SOURCE_DIR}/resources/morvane-cli.1 ${docDir}/morvane-cli.
 MorvaneGzip(${PROJECT_SOURCE_DIR}/resources/changelog ${docDir}/changelog.gz)
 add_custom_target(morvane-docs ALL DEPENDS ${docDir}/morvane-cli.1.gz ${docDir}/changelog.gz)
 install(FILES ${docDir}/morvane-cli.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+if(TARGET morvane)
+  MorvaneGzip(${PROJECT_SOURCE_DIR}/resources/morvane.1 ${docDir}/morvane.1.gz)
+  add_custom_target(morvane-window-man ALL DEPENDS ${docDir}/morvane.1.gz)
+  install(FILES ${docDir}/morvane.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
 # Debian looks for the licence and the changelog under the package's name.
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/morvane
         RENAME copyright)
 install(FILES ${docDir}/changelog.gz DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/morvane)
 
-# The desktop entry, metainfo and icons describe the window program, so they come with it.
+# The desktop entry, metainfo and icons describe the window program, so they come with it
+# (as does its man page, above).
 if(TARGET morvane)
   install(TARGETS morvane RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${PROJECT_SOURCE_DIR}/resources/${MORVANE_APP_ID}.desktop

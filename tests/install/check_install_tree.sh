@@ -41,7 +41,9 @@ while read -r path; do
   esac
 done <<<"$actual"
 
-gzip -t "$root"/share/man/man1/morvane-cli.1.gz 2>/dev/null || fail "the installed man page is no gzip file"
+for page in "$root"/share/man/man1/*; do
+  gzip -t "$page" 2>/dev/null || fail "the man page ${page##*/} is no gzip file"
+done
 changelogVersion=$(gzip -dc "$root"/share/doc/morvane/changelog.gz |
   sed -n '1s/^morvane (\([^)]*\)).*/\1/p') || true
 [ "$changelogVersion" = "$version" ] ||

@@ -11,6 +11,8 @@
 #include <system_error>
 #include <vector>
 
+#include "engine/engine.h"
+#include "engine/parallel_run.h"
 #include "engine/random_source.h"
 #include "tests/reliability/reliability_support.h"
 #include "tests/reliability/scripted_getrandom.h"
@@ -173,6 +175,53 @@ TEST(KernelKey, DependsOnEveryByteTheKernelGave) {
     EXPECT_NE(Words(source), baseWords) << "key byte " << i << " plays no part";
   }
 }
+
+// A run on worker threads keys a source for each worker from the kernel: when the kernel fails
+// there, the run fails with the kernel's error, and no worker makes rows without a key.
+struct WorkerCase {
+  const char* name;
+  std::vector<Step> steps;  // then every call fails
+};
+void PrintTo(const WorkerCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class RunWithoutKernel : public testing::TestWithParam<WorkerCase> {};
+
+class RecordingView : public engine::GenerationView {
+ public:
+  void RowReady(const std::string& row) override { rows.push_back(row); }
+  std::vector<std::string> rows;
+};
+
+TEST_P(RunWithoutKernel, FailsWithTheKernelsError) {
+  RandomSource source;
+  engine::GenerationSettings settings;
+  settings.classSet = 15;
+  settings.length = 16;
+  settings.count = 64;
+  engine::RunThreads threads;
+  threads.workers = 2;
+  threads.rowsPerChunk = 4;
+  threads.minimumCharacters = 0;
+  RecordingView view;
+
+  ScriptGetrandom(GetParam().steps, Stream(6), ENOSYS);
+  try {
+    engine::Run(settings, view, source, threads);
+    ADD_FAILURE() << "no error";
+  } catch (const std::system_error& error) {
+    EXPECT_EQ(error.code().value(), ENOSYS);
+  }
+  const std::size_t keyed = GetParam().steps.empty() ? 0 : 1;
+  EXPECT_LE(view.rows.size(), keyed * 32) << "rows made on a worker that has no key";
+  ScriptGetrandom({}, {});
+}
+
+INSTANTIATE_TEST_SUITE_P(Workers, RunWithoutKernel,
+                         testing::Values(WorkerCase{"no_worker_keyed", {}},
+                                         WorkerCase{"one_worker_keyed", {Step::Give(4096)}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The command line end to end: no key, no password, and an existing output file untouched.
 class CommandLineWithoutKernel : public testing::TestWithParam<int> {};

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <deque>
+#include <mutex>
 
 extern "C" ssize_t __real_getrandom(void* buffer, std::size_t size, unsigned flags);
 
@@ -14,7 +15,9 @@ namespace morvane::reliability {
 namespace {
 
 struct Script {
+  std::mutex mutex;
   std::deque<GetrandomStep> steps;
+  int thenFail = 0;
   std::vector<std::uint8_t> stream;
   std::size_t given = 0;
   std::vector<GetrandomCall> calls;
@@ -27,21 +30,29 @@ Script& TheScript() {
 
 }  // namespace
 
-void ScriptGetrandom(std::vector<GetrandomStep> steps, std::vector<std::uint8_t> stream) {
+void ScriptGetrandom(std::vector<GetrandomStep> steps, std::vector<std::uint8_t> stream,
+                     int thenFail) {
   Script& script = TheScript();
+  const std::lock_guard lock(script.mutex);
+  script.thenFail = thenFail;
   script.steps.assign(steps.begin(), steps.end());
   script.stream = std::move(stream);
   script.given = 0;
   script.calls.clear();
 }
 
-const std::vector<GetrandomCall>& GetrandomCalls() {
+std::vector<GetrandomCall> GetrandomCalls() {
+  const std::lock_guard lock(TheScript().mutex);
   return TheScript().calls;
 }
+
 std::size_t GetrandomBytesGiven() {
+  const std::lock_guard lock(TheScript().mutex);
   return TheScript().given;
 }
+
 std::size_t GetrandomStepsLeft() {
+  const std::lock_guard lock(TheScript().mutex);
   return TheScript().steps.size();
 }
 
@@ -50,9 +61,16 @@ std::size_t GetrandomStepsLeft() {
 extern "C" ssize_t __wrap_getrandom(void* buffer, std::size_t size, unsigned flags) {
   using namespace morvane::reliability;
   Script& script = TheScript();
+  std::unique_lock lock(script.mutex);
   script.calls.push_back({size, flags});
-  if (script.steps.empty())
+  if (script.steps.empty()) {
+    if (script.thenFail != 0) {
+      errno = script.thenFail;
+      return -1;
+    }
+    lock.unlock();
     return __real_getrandom(buffer, size, flags);
+  }
   const GetrandomStep step = script.steps.front();
   script.steps.pop_front();
   if (step.error != 0) {

@@ -1,6 +1,7 @@
 // A getrandom that tests script. Executables linked with -Wl,--wrap=getrandom route every call
-// the program makes to it: each call takes the next step of the script (give at most so many
-// bytes, or fail with an errno); with no script left, calls pass through to the kernel.
+// the program makes to it, from any thread: each call takes the next step of the script (give at
+// most so many bytes, or fail with an errno); with no script left, calls pass through to the
+// kernel, or fail with thenFail when it is not 0.
 #pragma once
 
 #include <cstddef>
@@ -23,9 +24,10 @@ struct GetrandomCall {
 };
 
 // The bytes given come from stream (used round and round) from its first byte on.
-void ScriptGetrandom(std::vector<GetrandomStep> steps, std::vector<std::uint8_t> stream);
+void ScriptGetrandom(std::vector<GetrandomStep> steps, std::vector<std::uint8_t> stream,
+                     int thenFail = 0);
 // Calls made since the last ScriptGetrandom, scripted or passed through.
-const std::vector<GetrandomCall>& GetrandomCalls();
+std::vector<GetrandomCall> GetrandomCalls();
 // Scripted bytes given since the last ScriptGetrandom.
 std::size_t GetrandomBytesGiven();
 // Steps not yet taken.

@@ -51,12 +51,12 @@ void BM_KeystreamVaes(benchmark::State& state) {
     state.SkipWithError("no VAES on this machine");
     return;
   }
-  std::vector<std::uint8_t> buffer(kBuffer, 0);
+  alignas(64) static std::uint8_t buffer[kBuffer];
   std::uint8_t key[16] = {1, 2, 3};
   for (auto _ : state) {
-    AesCtrKeystream(KeystreamPath::Vaes, key, buffer.data(), kBuffer / 16);
-    std::memcpy(key, buffer.data(), 16);
-    benchmark::DoNotOptimize(buffer.data());
+    AesCtrKeystream(KeystreamPath::Vaes, key, buffer, kBuffer / 16);
+    std::memcpy(key, buffer, 16);
+    benchmark::DoNotOptimize(buffer);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBuffer));
 }

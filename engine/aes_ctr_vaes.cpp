@@ -51,13 +51,17 @@ MORVANE_VAES inline __m512i Encrypt(__m512i counter, const __m512i (&k)[11], __m
 }  // namespace
 
 bool VaesKeystreamSupported() {
-  __builtin_cpu_init();
-  // VAES from CPUID leaf 7, ECX bit 9: clang's __builtin_cpu_supports does not know "vaes".
-  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-  const bool vaes =
-      __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) != 0 && (ecx & (1u << 9)) != 0;
-  return __builtin_cpu_supports("aes") && __builtin_cpu_supports("avx512f") &&
-         __builtin_cpu_supports("avx512bw") && vaes;
+  // Asked once: CPUID is slow in a virtual machine, where it leaves to the hypervisor.
+  static const bool supported = [] {
+    __builtin_cpu_init();
+    // VAES from CPUID leaf 7, ECX bit 9: clang's __builtin_cpu_supports does not know "vaes".
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    const bool vaes =
+        __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) != 0 && (ecx & (1u << 9)) != 0;
+    return __builtin_cpu_supports("aes") && __builtin_cpu_supports("avx512f") &&
+           __builtin_cpu_supports("avx512bw") && vaes;
+  }();
+  return supported;
 }
 
 MORVANE_VAES void VaesKeystream(const std::uint8_t* key, std::uint8_t* out, std::size_t blocks) {

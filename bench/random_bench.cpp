@@ -111,6 +111,10 @@ void BM_CharacterFill(benchmark::State& state) {
 }
 BENCHMARK_TEMPLATE(BM_CharacterFill, FillPath::Scalar)->Args({15, 0})->Args({15, 1})->Args({2, 1});
 BENCHMARK_TEMPLATE(BM_CharacterFill, FillPath::Avx2)->Args({15, 0})->Args({15, 1})->Args({2, 1});
+BENCHMARK_TEMPLATE(BM_CharacterFill, FillPath::Avx512Vbmi)
+    ->Args({15, 0})
+    ->Args({15, 1})
+    ->Args({2, 1});
 BENCHMARK_TEMPLATE(BM_CharacterFill, FillPath::Avx512)->Args({15, 0})->Args({15, 1})->Args({2, 1});
 
 class DiscardView : public GenerationView {

@@ -72,9 +72,12 @@ class PasswordMaker {
         return classRules_[3];
       case '?':
         return modeRule_;
-      default:
-        literal_ = PreparedRule(tables_, RuleForMaskCharacter(c, 0));
-        return literal_;
+      default: {
+        auto& literal = literals_[static_cast<unsigned char>(c)];
+        if (!literal)
+          literal = std::make_unique<PreparedRule>(tables_, DrawRule::Literal(c));
+        return *literal;
+      }
     }
   }
 
@@ -84,7 +87,7 @@ class PasswordMaker {
   std::size_t length_;
   PreparedRule modeRule_;
   std::vector<PreparedRule> classRules_;
-  PreparedRule literal_{tables_, DrawRule::Literal('*')};
+  std::unique_ptr<PreparedRule> literals_[256];  // made as the mask first needs them
   CandidatePool pool_;
 };
 

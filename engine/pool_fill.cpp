@@ -60,7 +60,19 @@ void SetSlot(PreparedRule& draw, int slot, Class c, std::uint32_t specialLength)
   draw.threshold[slot] = draw.n[slot] > 0xFFFFu ? 0 : fill::Threshold16(draw.n[slot]);
 }
 
+void FillLaneTables(PreparedRule& draw) {
+  for (int slot = 0; slot <= PreparedRule::kShareSlot; ++slot) {
+    draw.laneTables[PreparedRule::kLaneN][slot] = static_cast<std::uint16_t>(draw.n[slot]);
+    draw.laneTables[PreparedRule::kLaneThreshold][slot] = draw.threshold[slot];
+    draw.laneTables[PreparedRule::kLaneBase][slot] = draw.base[slot];
+    draw.laneTables[PreparedRule::kLaneOffset][slot] =
+        static_cast<std::uint16_t>(draw.offset[slot]);
+  }
+}
+
 FillPath DetectFastestFillPath() {
+  if (FillPathSupported(FillPath::Avx512Vbmi))
+    return FillPath::Avx512Vbmi;
   if (FillPathSupported(FillPath::Avx512))
     return FillPath::Avx512;
   if (FillPathSupported(FillPath::Avx2))
@@ -82,6 +94,7 @@ DrawTables::DrawTables(std::string_view specialSet) {
   for (std::size_t i = 0; i < special.size() && i < kRegisterSpecials; ++i) {
     specialWords_[i] = static_cast<unsigned char>(special[i]);
   }
+  std::memcpy(registerCodes_, codes_.data(), std::min(codes_.size(), sizeof registerCodes_));
 }
 
 DrawTables::~DrawTables() = default;
@@ -92,6 +105,7 @@ PreparedRule::PreparedRule(const DrawTables& tables, DrawRule rule) {
     shape = Shape::Single;
     slots = 1;
     SetSlot(*this, 0, c, specialLength);
+    FillLaneTables(*this);
   };
   switch (rule.kind) {
     case RuleKind::Upper:
@@ -151,6 +165,7 @@ PreparedRule::PreparedRule(const DrawTables& tables, DrawRule rule) {
   for (int slot = 0; slot <= kShareSlot; ++slot) {
     anyThreshold = std::max(anyThreshold, threshold[slot]);
   }
+  FillLaneTables(*this);
 }
 
 namespace fill {
@@ -185,6 +200,8 @@ bool DetectFillPath(FillPath path) {
     case FillPath::Avx512:
       return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
              __builtin_cpu_supports("avx512vl");
+    case FillPath::Avx512Vbmi:
+      return DetectFillPath(FillPath::Avx512) && __builtin_cpu_supports("avx512vbmi");
   }
   return false;
 }
@@ -192,9 +209,9 @@ bool DetectFillPath(FillPath path) {
 }  // namespace
 
 bool FillPathSupported(FillPath path) {
-  static const bool supported[3] = {DetectFillPath(FillPath::Scalar),
-                                    DetectFillPath(FillPath::Avx2),
-                                    DetectFillPath(FillPath::Avx512)};
+  static const bool supported[4] = {
+      DetectFillPath(FillPath::Scalar), DetectFillPath(FillPath::Avx2),
+      DetectFillPath(FillPath::Avx512), DetectFillPath(FillPath::Avx512Vbmi)};
   return supported[static_cast<int>(path)];
 }
 
@@ -218,7 +235,10 @@ void FillPool(FillPath path, RandomSource& source, const DrawTables& tables,
     path = FillPath::Scalar;
   switch (path) {
     case FillPath::Avx512:
-      fill::FillAvx512(source, tables, draw, pool.data());
+      fill::FillAvx512(source, tables, draw, pool.data(), false);
+      break;
+    case FillPath::Avx512Vbmi:
+      fill::FillAvx512(source, tables, draw, pool.data(), true);
       break;
     case FillPath::Avx2:
       fill::FillAvx2(source, tables, draw, pool.data());

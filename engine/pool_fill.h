@@ -30,11 +30,14 @@ class DrawTables {
   const std::uint8_t* Specials() const { return codes_.data() + kSpecialOffset; }
   std::uint32_t SpecialLength() const { return specialLength_; }
   const std::uint16_t* SpecialWords() const { return specialWords_; }
+  // The first 128 codes, zero-padded, for byte lookups in registers.
+  const std::uint8_t* RegisterCodes() const { return registerCodes_; }
 
  private:
   std::vector<std::uint8_t> codes_;
   std::uint32_t specialLength_;
   alignas(64) std::uint16_t specialWords_[kRegisterSpecials] = {};
+  alignas(64) std::uint8_t registerCodes_[128] = {};
 };
 
 // A rule turned into numbers once, for the many pools a run fills by it. Class slots 0..3 are
@@ -62,11 +65,15 @@ struct PreparedRule {
   // No word is rejected unless its low product is below this, whatever its slot.
   std::uint16_t anyThreshold = 0;
   std::uint8_t slotOfShare[100] = {};
+  // n, threshold, base and offset of each slot as 16-bit words, laid out for vector loads.
+  enum LaneTable { kLaneN, kLaneThreshold, kLaneBase, kLaneOffset };
+  alignas(64) std::uint16_t laneTables[4][32] = {};
 };
 
 // The ways to fill a pool. All give the same candidates from the same keystream words; the
 // vector ones run where the processor has the instructions.
-enum class FillPath { Scalar, Avx2, Avx512 };
+// Avx512Vbmi looks the codes up with byte permutes where the special set is short.
+enum class FillPath { Scalar, Avx2, Avx512, Avx512Vbmi };
 
 bool FillPathSupported(FillPath path);
 FillPath FastestFillPath();

@@ -18,7 +18,7 @@ namespace {
 constexpr std::uint32_t kByteSpecials = 32;  // looked up with byte shuffles
 
 // Words of 16-byte tables in both halves of a register, looked up by a word index 0 .. 7.
-MORVANE_AVX2 inline __m256i WordTable(const std::uint16_t (&words)[8]) {
+MORVANE_AVX2 inline __m256i WordTable(const std::uint16_t* words) {
   return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(words)));
 }
 
@@ -53,17 +53,9 @@ MORVANE_AVX2 inline std::uint32_t RejectedBytes(__m256i low, __m256i threshold) 
 // as in the AVX-512 loop.
 struct MixedLanes {
   MORVANE_AVX2 MixedLanes(const DrawTables& tables, const PreparedRule& draw) {
-    std::uint16_t n[8] = {};
-    std::uint16_t threshold[8] = {};
-    std::uint16_t base[8] = {};
-    for (int slot = 0; slot <= kShareSlot; ++slot) {
-      n[slot] = static_cast<std::uint16_t>(draw.n[slot]);
-      threshold[slot] = draw.threshold[slot];
-      base[slot] = draw.base[slot];
-    }
-    nTable = WordTable(n);
-    thresholdTable = WordTable(threshold);
-    baseTable = WordTable(base);
+    nTable = WordTable(draw.laneTables[PreparedRule::kLaneN]);
+    thresholdTable = WordTable(draw.laneTables[PreparedRule::kLaneThreshold]);
+    baseTable = WordTable(draw.laneTables[PreparedRule::kLaneBase]);
     slotMultiplier = _mm256_set1_epi16(static_cast<short>(draw.slotMultiplier));
     anyThreshold = _mm256_set1_epi16(static_cast<short>(draw.anyThreshold));
     special = draw.specialSlot != kNoSlot;

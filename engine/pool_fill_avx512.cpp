@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 
 #include "engine/pool_fill_internal.h"
 
@@ -16,6 +17,7 @@
 namespace morvane::engine::fill {
 
 #define MORVANE_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx2")))
+#define MORVANE_AVX512_VBMI __attribute__((target("avx512f,avx512bw,avx512vl,avx2,avx512vbmi")))
 
 namespace {
 
@@ -29,17 +31,9 @@ MORVANE_AVX512 inline __m512i RegisterSpecials(__m512i index, __m512i low, __m51
 // share slot, so one multiply draws both.
 struct MixedLanes {
   MORVANE_AVX512 MixedLanes(const DrawTables& tables, const PreparedRule& draw) {
-    alignas(64) std::uint16_t n[32] = {};
-    alignas(64) std::uint16_t threshold[32] = {};
-    alignas(64) std::uint16_t base[32] = {};
-    for (int slot = 0; slot <= kShareSlot; ++slot) {
-      n[slot] = static_cast<std::uint16_t>(draw.n[slot]);
-      threshold[slot] = draw.threshold[slot];
-      base[slot] = draw.base[slot];
-    }
-    nTable = _mm512_load_si512(n);
-    thresholdTable = _mm512_load_si512(threshold);
-    baseTable = _mm512_load_si512(base);
+    nTable = _mm512_load_si512(draw.laneTables[PreparedRule::kLaneN]);
+    thresholdTable = _mm512_load_si512(draw.laneTables[PreparedRule::kLaneThreshold]);
+    baseTable = _mm512_load_si512(draw.laneTables[PreparedRule::kLaneBase]);
     slotMultiplier = _mm512_set1_epi16(static_cast<short>(draw.slotMultiplier));
     anyThreshold = _mm512_set1_epi16(static_cast<short>(draw.anyThreshold));
     special = draw.specialSlot != kNoSlot;
@@ -82,6 +76,33 @@ struct MixedLanes {
   bool special, specialsInRegisters;
 };
 
+// Masked loads and stores are slow on some processors (a store costs tens of cycles on AMD's),
+// so they serve only where a whole register would reach past the buffer or the pool.
+MORVANE_AVX512 inline __m512i LoadWords(const RandomSource& source, __mmask32 words) {
+  return source.PendingBytes() >= 64 ? _mm512_loadu_si512(source.Pending())
+                                     : _mm512_maskz_loadu_epi16(words, source.Pending());
+}
+
+// Stores the first count of 16 candidates at out, where room candidates follow in the pool;
+// those after count are drawn again later, so they may be overwritten.
+MORVANE_AVX512 inline void StoreCandidates(std::int32_t* out, int room, int count, __m512i codes) {
+  if (room >= 16) {
+    _mm512_storeu_si512(out, codes);
+    return;
+  }
+  int stored = 0;
+  if (room >= 8) {  // the usual end of a pool: 1000 is 62 registers and a half
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm512_castsi512_si256(codes));
+    stored = 8;
+  }
+  if (stored < count) {
+    alignas(64) std::int32_t block[16];
+    _mm512_store_si512(block, codes);
+    for (int j = stored; j < count; ++j)
+      out[j] = block[j];
+  }
+}
+
 // The stored code of a special beyond the registers is its draw; this looks it up.
 inline void LookUpSpecials(std::int32_t* pool, std::uint64_t pending, int shift,
                            const std::uint8_t* specials) {
@@ -91,11 +112,38 @@ inline void LookUpSpecials(std::int32_t* pool, std::uint64_t pending, int shift,
   }
 }
 
+// After the whole blocks: a block with a rejected word, the pool's last candidates or the
+// buffer's last words. Draws at least one candidate exactly; returns the next one to draw.
+MORVANE_AVX512 int MixedStep(RandomSource& source, const DrawTables& tables,
+                             const PreparedRule& draw, const MixedLanes& lanes, std::int32_t* pool,
+                             int i) {
+  const int k = static_cast<int>(std::min<std::size_t>(
+      {16, static_cast<std::size_t>(kCandidateCount - i), source.PendingBytes() / 4}));
+  if (k == 0) {  // the buffer ends inside this candidate: the scalar step refills
+    pool[i] = ScalarCandidate(source, tables.Codes(), draw);
+    return i + 1;
+  }
+  const __mmask32 words = k == 16 ? ~__mmask32{0} : (__mmask32{1} << (2 * k)) - 1;
+  __m512i code;
+  __mmask32 specialWords;
+  const __mmask32 rejected = lanes.Draw<true>(LoadWords(source, words), words, code, specialWords);
+  const int good = rejected != 0 ? __builtin_ctz(rejected) / 2 : k;
+  StoreCandidates(pool + i, kCandidateCount - i, good, _mm512_srli_epi32(code, 16));
+  if (lanes.special && !lanes.specialsInRegisters) {
+    LookUpSpecials(pool + i, specialWords & ((std::uint64_t{1} << (2 * good)) - 1), 1,
+                   tables.Specials());
+  }
+  source.Advance(4 * static_cast<std::size_t>(good));
+  i += good;
+  if (rejected != 0)
+    pool[i++] = ScalarCandidate(source, tables.Codes(), draw);
+  return i;
+}
+
 MORVANE_AVX512 void FillMixed(RandomSource& source, const DrawTables& tables,
                               const PreparedRule& draw, std::int32_t* pool) {
   const MixedLanes lanes(tables, draw);
   const bool lookUp = lanes.special && !lanes.specialsInRegisters;
-  const std::uint8_t* codes = tables.Codes();
   int i = 0;
   while (i < kCandidateCount) {
     // Whole blocks without a rejected word, as many as the pool and the buffer hold: the next
@@ -118,31 +166,68 @@ MORVANE_AVX512 void FillMixed(RandomSource& source, const DrawTables& tables,
     }
     source.Advance(64 * done);
     i += static_cast<int>(16 * done);
-    if (i == kCandidateCount)
-      break;
-    // A block with a rejected word, the pool's last candidates or the buffer's last words.
-    const int k = static_cast<int>(std::min<std::size_t>(
-        {16, static_cast<std::size_t>(kCandidateCount - i), source.PendingBytes() / 4}));
-    if (k == 0) {  // the buffer ends inside this candidate: the scalar step refills
-      pool[i++] = ScalarCandidate(source, codes, draw);
-      continue;
+    if (i < kCandidateCount)
+      i = MixedStep(source, tables, draw, lanes, pool, i);
+  }
+}
+
+// With VBMI the code of every class comes from one byte lookup in the class codes side by side
+// (DrawTables::Codes(), up to 128 bytes), which saves the special comparison and blend.
+struct CodeLanes {
+  static bool Fit(const DrawTables& tables) {
+    return tables.SpecialLength() <= DrawTables::kRegisterSpecials &&
+           DrawTables::kSpecialOffset + tables.SpecialLength() <= 128;
+  }
+
+  MORVANE_AVX512_VBMI CodeLanes(const DrawTables& tables, const PreparedRule& draw) {
+    codesLow = _mm512_load_si512(tables.RegisterCodes());
+    codesHigh = _mm512_load_si512(tables.RegisterCodes() + 64);
+    nTable = _mm512_load_si512(draw.laneTables[PreparedRule::kLaneN]);
+    offsetTable = _mm512_load_si512(draw.laneTables[PreparedRule::kLaneOffset]);
+    slotMultiplier = _mm512_set1_epi16(static_cast<short>(draw.slotMultiplier));
+    anyThreshold = _mm512_set1_epi16(static_cast<short>(draw.anyThreshold));
+  }
+
+  // The candidates' codes as they go into the pool; returns the words that may be rejected.
+  MORVANE_AVX512_VBMI __mmask32 Draw(__m512i w, __m512i& codes) const {
+    const __m512i share = _mm512_mulhi_epu16(w, _mm512_set1_epi16(100));
+    const __m512i slot =
+        _mm512_mulhi_epu16(_mm512_subs_epu16(share, _mm512_set1_epi16(1)), slotMultiplier);
+    const __m512i index = _mm512_slli_epi32(slot, 16);
+    // Even words draw the share (n = 100), odd words their slot's class.
+    const __m512i laneN = _mm512_mask_permutexvar_epi16(
+        _mm512_set1_epi32(100), static_cast<__mmask32>(0xAAAAAAAAu), index, nTable);
+    const __m512i high = _mm512_mulhi_epu16(w, laneN);
+    const __m512i at =
+        _mm512_srli_epi32(_mm512_add_epi16(high, _mm512_permutexvar_epi16(index, offsetTable)), 16);
+    codes = _mm512_maskz_permutex2var_epi8(0x1111111111111111ull, codesLow, at, codesHigh);
+    return _mm512_cmplt_epu16_mask(_mm512_mullo_epi16(w, laneN), anyThreshold);
+  }
+
+  __m512i codesLow, codesHigh, nTable, offsetTable, slotMultiplier, anyThreshold;
+};
+
+MORVANE_AVX512_VBMI void FillMixedVbmi(RandomSource& source, const DrawTables& tables,
+                                       const PreparedRule& draw, std::int32_t* pool) {
+  const CodeLanes fast(tables, draw);
+  const MixedLanes lanes(tables, draw);
+  int i = 0;
+  while (i < kCandidateCount) {
+    const std::size_t blocks =
+        std::min(static_cast<std::size_t>(kCandidateCount - i) / 16, source.PendingBytes() / 64);
+    const std::uint8_t* stream = source.Pending();
+    std::size_t done = 0;
+    for (; done < blocks; ++done) {
+      __m512i codes;
+      if (__builtin_expect(fast.Draw(_mm512_loadu_si512(stream + 64 * done), codes) != 0, 0)) {
+        break;
+      }
+      _mm512_storeu_si512(pool + i + 16 * done, codes);
     }
-    const __mmask32 words = k == 16 ? ~__mmask32{0} : (__mmask32{1} << (2 * k)) - 1;
-    __m512i code;
-    __mmask32 specialWords;
-    const __mmask32 rejected = lanes.Draw<true>(_mm512_maskz_loadu_epi16(words, source.Pending()),
-                                                words, code, specialWords);
-    const int good = rejected != 0 ? __builtin_ctz(rejected) / 2 : k;
-    _mm512_mask_storeu_epi32(pool + i, static_cast<__mmask16>((1u << good) - 1),
-                             _mm512_srli_epi32(code, 16));
-    if (lookUp) {
-      LookUpSpecials(pool + i, specialWords & ((std::uint64_t{1} << (2 * good)) - 1), 1,
-                     tables.Specials());
-    }
-    source.Advance(4 * static_cast<std::size_t>(good));
-    i += good;
-    if (rejected != 0)
-      pool[i++] = ScalarCandidate(source, codes, draw);
+    source.Advance(64 * done);
+    i += static_cast<int>(16 * done);
+    if (i < kCandidateCount)
+      i = MixedStep(source, tables, draw, lanes, pool, i);
   }
 }
 
@@ -212,15 +297,13 @@ MORVANE_AVX512 void FillSingle(RandomSource& source, const DrawTables& tables,
     }
     const __mmask32 words = k == 32 ? ~__mmask32{0} : (__mmask32{1} << k) - 1;
     __m512i code;
-    const __mmask32 rejected =
-        lanes.Draw(_mm512_maskz_loadu_epi16(words, source.Pending()), words, code);
+    const __mmask32 rejected = lanes.Draw(LoadWords(source, words), words, code);
     const int good = rejected != 0 ? __builtin_ctz(rejected) : k;
-    const std::uint64_t keep = (std::uint64_t{1} << good) - 1;
-    _mm512_mask_storeu_epi32(pool + i, static_cast<__mmask16>(keep),
-                             _mm512_cvtepu16_epi32(_mm512_castsi512_si256(code)));
+    StoreCandidates(pool + i, kCandidateCount - i, std::min(good, 16),
+                    _mm512_cvtepu16_epi32(_mm512_castsi512_si256(code)));
     if (good > 16) {
-      _mm512_mask_storeu_epi32(pool + i + 16, static_cast<__mmask16>(keep >> 16),
-                               _mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(code, 1)));
+      StoreCandidates(pool + i + 16, kCandidateCount - i - 16, good - 16,
+                      _mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(code, 1)));
     }
     if (lookUp) {
       for (int j = i; j < i + good; ++j)
@@ -236,9 +319,13 @@ MORVANE_AVX512 void FillSingle(RandomSource& source, const DrawTables& tables,
 }  // namespace
 
 void FillAvx512(RandomSource& source, const DrawTables& tables, const PreparedRule& draw,
-                std::int32_t* pool) {
+                std::int32_t* pool, bool vbmi) {
   if (draw.shape == Shape::Mixed) {
-    FillMixed(source, tables, draw, pool);
+    if (vbmi && CodeLanes::Fit(tables)) {
+      FillMixedVbmi(source, tables, draw, pool);
+    } else {
+      FillMixed(source, tables, draw, pool);
+    }
   } else {
     FillSingle(source, tables, draw, pool);
   }

@@ -32,6 +32,6 @@ void FillScalar(RandomSource& source, const DrawTables& tables, const PreparedRu
 void FillAvx2(RandomSource& source, const DrawTables& tables, const PreparedRule& draw,
               std::int32_t* pool);
 void FillAvx512(RandomSource& source, const DrawTables& tables, const PreparedRule& draw,
-                std::int32_t* pool);
+                std::int32_t* pool, bool vbmi);
 
 }  // namespace morvane::engine::fill

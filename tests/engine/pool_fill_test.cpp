@@ -20,7 +20,8 @@ namespace {
 constexpr std::uint8_t kKey[16] = {0x2b, 0x7e, 0x15, 0x16, 0x28, 0xae, 0xd2, 0xa6,
                                    0xab, 0xf7, 0x15, 0x88, 0x09, 0xcf, 0x4f, 0x3c};
 
-const FillPath kPaths[] = {FillPath::Scalar, FillPath::Avx2, FillPath::Avx512};
+const FillPath kPaths[] = {FillPath::Scalar, FillPath::Avx2, FillPath::Avx512,
+                           FillPath::Avx512Vbmi};
 
 const char* PathName(FillPath path) {
   switch (path) {
@@ -30,6 +31,8 @@ const char* PathName(FillPath path) {
       return "AVX2";
     case FillPath::Avx512:
       return "AVX-512";
+    case FillPath::Avx512Vbmi:
+      return "AVX-512 VBMI";
   }
   return "?";
 }

@@ -80,10 +80,28 @@ std::vector<std::string> ReadUserListFile(const std::string& path) {
 }
 
 PasswordListWriter::PasswordListWriter(std::string path) : path_(std::move(path)) {
-  std::string pattern = FolderOf(path_) + "/.morvane-XXXXXX";
+  // A link is followed, so that saving through it replaces the file it names, not the link.
+  std::string target = path_;
+  if (char* resolved = ::realpath(path_.c_str(), nullptr)) {
+    target = resolved;
+    std::free(resolved);
+  }
+  struct stat info {};
+  if (::stat(target.c_str(), &info) == 0) {
+    if (S_ISDIR(info.st_mode) || ::access(target.c_str(), W_OK) != 0) ThrowCannotCreateFile(path_);
+    if (!S_ISREG(info.st_mode)) {
+      // A device or a pipe holds no old list to keep: write to it as it is.
+      fd_ = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+      if (fd_ < 0) ThrowCannotCreateFile(path_);
+      buffer_.reserve(kWriteBufferSize);
+      return;
+    }
+  }
+  std::string pattern = FolderOf(target) + "/.morvane-XXXXXX";
   fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);  // mkostemp creates the file with mode 0600
   if (fd_ < 0) ThrowCannotCreateFile(path_);
   tempPath_ = std::move(pattern);
+  target_ = std::move(target);
   buffer_.reserve(kWriteBufferSize);
 }
 
@@ -91,7 +109,7 @@ PasswordListWriter::~PasswordListWriter() {
   Wipe(buffer_);
   if (fd_ >= 0) {
     ::close(fd_);
-    ::unlink(tempPath_.c_str());
+    if (!tempPath_.empty()) ::unlink(tempPath_.c_str());
   }
 }
 
@@ -114,6 +132,12 @@ void PasswordListWriter::Flush() {
 
 void PasswordListWriter::Commit() {
   Flush();
+  if (tempPath_.empty()) {
+    const bool closed = ::close(fd_) == 0;
+    fd_ = -1;
+    if (!closed) ThrowCannotCreateFile(path_);
+    return;
+  }
   if (::fsync(fd_) != 0) Fail();
   if (::close(fd_) != 0) {
     fd_ = -1;
@@ -121,7 +145,7 @@ void PasswordListWriter::Commit() {
     ThrowCannotCreateFile(path_);
   }
   fd_ = -1;
-  if (::rename(tempPath_.c_str(), path_.c_str()) != 0) {
+  if (::rename(tempPath_.c_str(), target_.c_str()) != 0) {
     ::unlink(tempPath_.c_str());
     ThrowCannotCreateFile(path_);
   }
@@ -130,7 +154,7 @@ void PasswordListWriter::Commit() {
 void PasswordListWriter::Fail() {
   ::close(fd_);
   fd_ = -1;
-  ::unlink(tempPath_.c_str());
+  if (!tempPath_.empty()) ::unlink(tempPath_.c_str());
   ThrowCannotCreateFile(path_);
 }
 

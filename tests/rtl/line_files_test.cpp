@@ -176,6 +176,24 @@ TEST_F(LineFilesTest, AFileThatCannotBeCreatedFailsAndLeavesNothing) {
   }
 }
 
+TEST_F(LineFilesTest, SavingThroughALinkReplacesTheFileItNamesAndKeepsTheLink) {
+  fs::create_directory(PathOf("real"));
+  const std::string real = PathOf("real/list.txt");
+  WriteBytes(real, "old\r\n");
+  fs::create_symlink(real, PathOf("link.txt"));
+  WritePasswordListFile(PathOf("link.txt"), {"new"});
+  EXPECT_TRUE(fs::is_symlink(PathOf("link.txt")));
+  EXPECT_EQ(ReadBytes(real), "new\r\n");
+  EXPECT_EQ(FolderContents(), (Lines{"link.txt", "real"}));
+}
+
+TEST_F(LineFilesTest, ADeviceIsWrittenAsItIsAndNotReplaced) {
+  WritePasswordListFile("/dev/null", {"a", "b"});
+  struct stat info {};
+  ASSERT_EQ(::stat("/dev/null", &info), 0);
+  EXPECT_TRUE(S_ISCHR(info.st_mode));
+}
+
 TEST_F(LineFilesTest, AWriterDroppedWithoutCommitLeavesTheOldFile) {
   const std::string path = PathOf("passwords.txt");
   WriteBytes(path, "old\r\n");

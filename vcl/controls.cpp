@@ -6,6 +6,8 @@
 #include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 
 #include <algorithm>
 
@@ -38,6 +40,17 @@ class ButtonWidget : public QPushButton {
       return;
     }
     QPushButton::keyPressEvent(event);
+  }
+
+  // The focused button is the one Enter presses, so it always shows its focus frame (Qt shows
+  // it only once the keyboard has moved the focus).
+  void paintEvent(QPaintEvent*) override {
+    QStylePainter painter(this);
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    if (hasFocus())
+      option.state |= QStyle::State_KeyboardFocusChange;
+    painter.drawControl(QStyle::CE_PushButton, option);
   }
 };
 

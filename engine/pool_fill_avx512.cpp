@@ -184,11 +184,12 @@ struct CodeLanes {
     codesHigh = _mm512_load_si512(tables.RegisterCodes() + 64);
     nTable = _mm512_load_si512(draw.laneTables[PreparedRule::kLaneN]);
     offsetTable = _mm512_load_si512(draw.laneTables[PreparedRule::kLaneOffset]);
+    thresholdTable = _mm512_load_si512(draw.laneTables[PreparedRule::kLaneThreshold]);
+    shareThreshold = _mm512_set1_epi32(draw.threshold[kShareSlot]);
     slotMultiplier = _mm512_set1_epi16(static_cast<short>(draw.slotMultiplier));
-    anyThreshold = _mm512_set1_epi16(static_cast<short>(draw.anyThreshold));
   }
 
-  // The candidates' codes as they go into the pool; returns the words that may be rejected.
+  // The candidates' codes as they go into the pool; returns the rejected words.
   MORVANE_AVX512_VBMI __mmask32 Draw(__m512i w, __m512i& codes) const {
     const __m512i share = _mm512_mulhi_epu16(w, _mm512_set1_epi16(100));
     const __m512i slot =
@@ -201,10 +202,12 @@ struct CodeLanes {
     const __m512i at =
         _mm512_srli_epi32(_mm512_add_epi16(high, _mm512_permutexvar_epi16(index, offsetTable)), 16);
     codes = _mm512_maskz_permutex2var_epi8(0x1111111111111111ull, codesLow, at, codesHigh);
-    return _mm512_cmplt_epu16_mask(_mm512_mullo_epi16(w, laneN), anyThreshold);
+    const __m512i threshold = _mm512_mask_permutexvar_epi16(
+        shareThreshold, static_cast<__mmask32>(0xAAAAAAAAu), index, thresholdTable);
+    return _mm512_cmplt_epu16_mask(_mm512_mullo_epi16(w, laneN), threshold);
   }
 
-  __m512i codesLow, codesHigh, nTable, offsetTable, slotMultiplier, anyThreshold;
+  __m512i codesLow, codesHigh, nTable, offsetTable, thresholdTable, shareThreshold, slotMultiplier;
 };
 
 MORVANE_AVX512_VBMI void FillMixedVbmi(RandomSource& source, const DrawTables& tables,

@@ -21,7 +21,7 @@ constexpr int kRuntimeFailure = 1;
 constexpr int kUsageFailure = 2;
 
 constexpr std::string_view kUsage =
-    "Usage: morvane-cli [-c SET] [-l N] [-n N] [-m MASK] [-s SPECIALS] [-e] [-u FILE] [-o FILE]\n"
+    "Usage: morvane-cli [-c SET] [-l N] [-n N] [-m MASK] [-s SET] [-e] [-u FILE] [-o FILE]\n"
     "Generates passwords.\n"
     "\n"
     "  -c, --classes SET      any of U (upper-case), L (lower-case), N (numbers), S (special),\n"

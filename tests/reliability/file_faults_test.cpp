@@ -157,34 +157,38 @@ TEST_P(SaveUncreatable, FailsWithCannotCreateFileAndLeavesNothing) {
   const TempFolder folder;
   const std::string path = GetParam().prepare(folder);
   const auto before = folder.Entries();
-  try {
-    rtl::WritePasswordListFile(path, {"row"});
-    FAIL() << "no error";
-  } catch (const rtl::Error& error) {
-    EXPECT_STREQ(error.what(), ("Cannot create file " + path).c_str());
-  }
+  // In a child with an alarm, so that a save that never ends fails the test instead of hanging it.
+  EXPECT_TRUE(FailsInChildWith([&] { rtl::WritePasswordListFile(path, {"row"}); },
+                               "Cannot create file " + path, 5));
   EXPECT_EQ(folder.Entries(), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, SaveUncreatable,
-    testing::Values(UncreatableCase{"folder_missing",
-                                    [](const TempFolder& f) {
-                                      return f / "missing/passwords.txt";
-                                    }},
-                    UncreatableCase{"folder_is_a_file",
-                                    [](const TempFolder& f) {
-                                      WriteBytes(f / "plain", "x");
-                                      return f / "plain/passwords.txt";
-                                    }},
-                    // The rows are written, then cannot replace a folder of that name.
-                    UncreatableCase{"target_is_a_folder",
-                                    [](const TempFolder& f) {
-                                      ::mkdir((f / "passwords.txt").c_str(), 0700);
-                                      return f / "passwords.txt";
-                                    }},
-                    UncreatableCase{"name_too_long",
-                                    [](const TempFolder& f) { return f / std::string(300, 'n'); }}),
+    testing::Values(
+        UncreatableCase{"folder_missing",
+                        [](const TempFolder& f) { return f / "missing/passwords.txt"; }},
+        UncreatableCase{"folder_is_a_file",
+                        [](const TempFolder& f) {
+                          WriteBytes(f / "plain", "x");
+                          return f / "plain/passwords.txt";
+                        }},
+        // The rows are written, then cannot replace a folder of that name.
+        UncreatableCase{"target_is_a_folder",
+                        [](const TempFolder& f) {
+                          ::mkdir((f / "passwords.txt").c_str(), 0700);
+                          return f / "passwords.txt";
+                        }},
+        UncreatableCase{"name_too_long",
+                        [](const TempFolder& f) { return f / std::string(300, 'n'); }},
+        // A device is written directly, and this one is always full.
+        UncreatableCase{"full_device", [](const TempFolder&) { return std::string("/dev/full"); }},
+        // A pipe that nobody reads: opening it to write would wait for ever.
+        UncreatableCase{"pipe_without_reader",
+                        [](const TempFolder& f) {
+                          ::mkfifo((f / "passwords.fifo").c_str(), 0600);
+                          return f / "passwords.fifo";
+                        }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // User lists that cannot be read, whoever runs the test (root included).

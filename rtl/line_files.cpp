@@ -91,8 +91,12 @@ PasswordListWriter::PasswordListWriter(std::string path) : path_(std::move(path)
     if (S_ISDIR(info.st_mode) || ::access(target.c_str(), W_OK) != 0) ThrowCannotCreateFile(path_);
     if (!S_ISREG(info.st_mode)) {
       // A device or a pipe holds no old list to keep: write to it as it is.
-      fd_ = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+      // O_NONBLOCK: opening a pipe that nobody reads would otherwise wait for a reader for ever;
+      // once open, writes block again as usual.
+      fd_ = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NONBLOCK);
       if (fd_ < 0) ThrowCannotCreateFile(path_);
+      const int flags = ::fcntl(fd_, F_GETFL);
+      if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) < 0) Fail();
       buffer_.reserve(kWriteBufferSize);
       return;
     }

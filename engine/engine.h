@@ -9,10 +9,15 @@
 // prefixes, goes to GenerationView::RowReady before the next is begun.
 //
 // Every random number comes from Source::Draw(n). The engine is a template over its source so
-// that the production RandomSource inlines into the hot loop and tests can script every draw.
+// that tests can script every draw. The production RandomSource takes overloads instead: the
+// pool is filled by vector loops that read the same keystream words as the plain draws
+// (pool_fill.h), and a large run makes its rows on worker threads, each with a source of its
+// own, while the rows still reach the view in order on the calling thread (parallel_run.h).
 #pragma once
 
 #include "engine/character_draw.h"
 #include "engine/generation_run.h"
 #include "engine/mask_template.h"
+#include "engine/parallel_run.h"
+#include "engine/pool_fill.h"
 #include "engine/random_source.h"

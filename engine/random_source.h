@@ -63,7 +63,8 @@ class RandomSource {
   void UseKeystreamPath(KeystreamPath path);
 
   // The pool fill reads words in place, many at a time: Pending() is the first byte not yet
-  // handed out, PendingBytes() how many follow before the next refill, Advance() hands them out.
+  // handed out, PendingBytes() how many follow before the next refill, Advance() hands them out
+  // (never more than PendingBytes()).
   // Draw() stays the only way across a refill.
   const std::uint8_t* Pending() const { return buffer_ + position_; }
   std::size_t PendingBytes() const { return kBufferSize - position_; }

@@ -11,6 +11,7 @@
 
 #include "vcl/application.h"
 #include "vcl/controls.h"
+#include "vcl/list_box.h"
 #include "vcl/text.h"
 
 namespace morvane::vcl {
@@ -119,7 +120,12 @@ void TForm::ShowModal() {
 }
 
 void TForm::Repaint() {
-  window_->repaint();
+  for (TListBox* listBox : listBoxes_)
+    listBox->FlushLayout();
+  // Pending layout (a list's scroll bar) and paint wait as posted requests: deliver those now,
+  // and nothing else, so no input is handled.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  QCoreApplication::sendPostedEvents(window_.get(), QEvent::UpdateRequest);
 }
 
 void TForm::SetTabOrder(std::initializer_list<TControl*> order) {

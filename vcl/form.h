@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <vector>
 
 class QEventLoop;
 class QWidget;
@@ -11,6 +12,7 @@ class QWidget;
 namespace morvane::vcl {
 
 class TControl;
+class TListBox;
 class FormWindow;
 
 // How a form is designed: caption, position of its frame on the screen, size of its client area,
@@ -63,11 +65,13 @@ class TForm {
  private:
   friend class FormWindow;
   friend class TControl;
+  friend class TListBox;
   void WindowActivated();
   void WindowClosed();
   void WindowHidden();
 
   std::unique_ptr<FormWindow> window_;
+  std::vector<TListBox*> listBoxes_;
   QEventLoop* modalLoop_ = nullptr;
   bool activated_ = false;
 };

@@ -2,9 +2,10 @@
 
 #include <QAbstractListModel>
 #include <QElapsedTimer>
+#include <QHeaderView>
 #include <QKeyEvent>
-#include <QListView>
 #include <QMouseEvent>
+#include <QTableView>
 
 #include <climits>
 #include <new>
@@ -12,6 +13,7 @@
 
 #include "rtl/errors.h"
 #include "vcl/application.h"
+#include "vcl/form.h"
 #include "vcl/text.h"
 
 namespace morvane::vcl {
@@ -63,14 +65,25 @@ class RowModel : public QAbstractListModel {
 
 namespace {
 
-class ListView : public QListView {
+// A table of one column rather than a list view: a list view lays out every row again after
+// each append, a table appends a row at constant cost.
+class ListView : public QTableView {
  public:
-  ListView(TListBox& listBox, QWidget* parent) : QListView(parent), listBox_(listBox) {}
+  ListView(TListBox& listBox, QWidget* parent) : QTableView(parent), listBox_(listBox) {}
 
   int SelectedRow() const {
     const QModelIndexList selected = selectionModel()->selectedIndexes();
     return selected.isEmpty() ? -1 : selected.first().row();
   }
+
+  // Lays out what appending left pending, so a repaint shows the new rows at once.
+  void FlushLayout() {
+    if (!layoutPending)
+      return;
+    layoutPending = false;
+    doItemsLayout();
+  }
+  bool layoutPending = false;
 
   void SelectRow(int row) {
     if (row < 0 || row >= model()->rowCount()) {
@@ -114,13 +127,21 @@ class ListView : public QListView {
       return;
     }
     const int before = SelectedRow();
-    QListView::keyPressEvent(event);
+    const bool step = event->key() == Qt::Key_Down || event->key() == Qt::Key_Up;
+    if (step && before < 0 && model()->rowCount() > 0) {
+      // With nothing selected the first step selects the first row.
+      SelectRow(0);
+      Dispatch(listBox_.OnClick);
+      event->accept();
+      return;
+    }
+    QTableView::keyPressEvent(event);
     if (SelectedRow() != before)
       Dispatch(listBox_.OnClick);
   }
 
   void mousePressEvent(QMouseEvent* event) override {
-    QListView::mousePressEvent(event);
+    QTableView::mousePressEvent(event);
     if (event->button() == Qt::LeftButton && indexAt(event->position().toPoint()).isValid()) {
       Dispatch(listBox_.OnClick);
     }
@@ -128,10 +149,17 @@ class ListView : public QListView {
 
   void mouseMoveEvent(QMouseEvent* event) override {
     const int before = SelectedRow();
-    QListView::mouseMoveEvent(event);
+    QTableView::mouseMoveEvent(event);
     if ((event->buttons() & Qt::LeftButton) && SelectedRow() != before) {
       Dispatch(listBox_.OnClick);
     }
+  }
+
+  // Home and End go to the first and last row, as in any list.
+  QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override {
+    if (action == MoveHome || action == MoveEnd)
+      modifiers |= Qt::ControlModifier;
+    return QTableView::moveCursor(action, modifiers);
   }
 
   // Qt's own type-ahead (other timing, wraps around, starts below the current row) is replaced
@@ -163,17 +191,30 @@ ListView* ViewOf(const TListBox& listBox) {
 }  // namespace
 
 TListBox::TListBox(TForm& form)
-    : TControl(new ListView(*this, ClientOf(form))), model_(std::make_unique<RowModel>()) {
+    : TControl(new ListView(*this, ClientOf(form))),
+      form_(form),
+      model_(std::make_unique<RowModel>()) {
+  form.listBoxes_.push_back(this);
   ListView* view = ViewOf(*this);
   view->setModel(model_.get());
   view->setSelectionMode(QAbstractItemView::SingleSelection);
   view->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  view->setUniformItemSizes(true);  // one row height: appending does not measure every row
+  view->setSelectionBehavior(QAbstractItemView::SelectRows);
   view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   view->setTextElideMode(Qt::ElideNone);
+  view->setWordWrap(false);
+  view->setShowGrid(false);
+  view->setTabKeyNavigation(false);
+  view->horizontalHeader()->hide();
+  view->horizontalHeader()->setStretchLastSection(true);
+  view->verticalHeader()->hide();
+  view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  view->verticalHeader()->setMinimumSectionSize(1);
+  view->verticalHeader()->setDefaultSectionSize(13);
 }
 
 TListBox::~TListBox() {
+  std::erase(form_.listBoxes_, this);
   // The view goes before the model it shows.
   delete Handle();
   ReleaseHandle();
@@ -181,10 +222,17 @@ TListBox::~TListBox() {
 
 void TListBox::Add(std::string_view row) {
   model_->Append(row);
+  ViewOf(*this)->layoutPending = true;
 }
 
 void TListBox::Clear() {
   model_->RemoveAll();
+  ViewOf(*this)->layoutPending = true;
+}
+
+void TListBox::FlushLayout() {
+  if (Handle()->isVisible())
+    ViewOf(*this)->FlushLayout();
 }
 
 int TListBox::Count() const {
@@ -211,7 +259,7 @@ void TListBox::SetItemIndex(int index) {
 
 void TListBox::SetItemHeight(int height) {
   model_->itemHeight = height;
-  ViewOf(*this)->reset();
+  ViewOf(*this)->verticalHeader()->setDefaultSectionSize(height);
 }
 
 }  // namespace morvane::vcl

@@ -42,6 +42,10 @@ class TListBox : public TControl {
   std::function<void()> OnClick;
 
  private:
+  friend class TForm;
+  void FlushLayout();  // before the form repaints
+
+  TForm& form_;
   std::unique_ptr<RowModel> model_;
 };
 

@@ -1,10 +1,10 @@
 // The toolkit layer driven through real Qt events: what each control does for the forms, and
 // where it deliberately differs from Qt's own behaviour.
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QListView>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
@@ -411,7 +411,9 @@ class VclTest : public QObject {
     QTest::keyClick(view, Qt::Key_Down);
     QTest::keyClick(view, Qt::Key_Down);
     QTest::keyClick(view, Qt::Key_Up);
-    QCOMPARE(clicks, (std::vector<int>{1, 2, 1, 0, 1, 2, 1}));
+    QTest::keyClick(view, Qt::Key_End);
+    QTest::keyClick(view, Qt::Key_Home);
+    QCOMPARE(clicks, (std::vector<int>{1, 2, 1, 0, 1, 2, 1, 3, 0}));
     clicks.clear();
     QTest::qWait(vcl::TListBox::kTypeAheadPauseMs + 100);
     QTest::keyClicks(view, "C");  // a new prefix after the pause
@@ -435,13 +437,27 @@ class VclTest : public QObject {
     QCOMPARE(boxes_[0].text, std::string("List index out of bounds (-1)"));
   }
 
+  void listArrowKeysFromNoSelection() {
+    ShowForm();
+    for (const char* row : {"one", "two", "three"})
+      form_->list.Add(row);
+    std::vector<int> clicks;
+    form_->list.OnClick = [&] { clicks.push_back(form_->list.ItemIndex()); };
+    form_->list.SetFocus();
+    QTest::keyClick(W(form_->list), Qt::Key_Down);
+    QTest::keyClick(W(form_->list), Qt::Key_Down);
+    QTest::keyClick(W(form_->list), Qt::Key_Down);
+    QTest::keyClick(W(form_->list), Qt::Key_Down);  // at the last row: nothing moves
+    QCOMPARE(clicks, (std::vector<int>{0, 1, 2}));
+  }
+
   void listMouseClickRaisesClick() {
     ShowForm();
     form_->list.Add("one");
     form_->list.Add("two");
     int clicks = 0;
     form_->list.OnClick = [&] { ++clicks; };
-    auto* view = static_cast<QListView*>(W(form_->list));
+    auto* view = static_cast<QAbstractItemView*>(W(form_->list));
     const QRect second = view->visualRect(view->model()->index(1, 0));
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, second.center());
     QCOMPARE(clicks, 1);
@@ -519,6 +535,23 @@ class VclTest : public QObject {
     form_->Handle()->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(form_->Handle()));
     QCOMPARE(activations, 1);
+  }
+
+  // Repaint paints what is pending and handles no input meanwhile.
+  void repaintHandlesNoInput() {
+    ShowForm();
+    int clicks = 0;
+    form_->first.OnClick = [&] { ++clicks; };
+    form_->first.SetFocus();
+    QCoreApplication::postEvent(W(form_->first),
+                                new QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier));
+    for (int i = 0; i < 50; ++i) {
+      form_->list.Add("row");
+      form_->Repaint();
+    }
+    QCOMPARE(clicks, 0);
+    QCOMPARE(form_->list.Count(), 50);
+    QTRY_COMPARE(clicks, 1);  // handled once the event loop runs again
   }
 
   void formIsFixedAsDesigned() {

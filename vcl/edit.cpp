@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <limits>
 
 #include "rtl/numbers.h"
 #include "vcl/application.h"
@@ -20,6 +21,8 @@ namespace morvane::vcl {
 class EditWidget : public QLineEdit {
  public:
   EditWidget(TEdit& edit, QWidget* parent) : QLineEdit(parent), edit_(edit) {
+    // Qt cuts text at 32767 characters by default; a field here holds whatever it is given.
+    setMaxLength(std::numeric_limits<int>::max());
     ShowSelection(false);
   }
 

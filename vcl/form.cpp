@@ -73,6 +73,11 @@ TForm::~TForm() {
     modalLoop_->exit();
   if (TApplication* application = Application())
     application->FormDestroyed(*this);
+  // Windows this one owns have their own TForm, which deletes them.
+  for (QWidget* child : window_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    if (child->isWindow())
+      child->setParent(nullptr);
+  }
   window_.reset();
 }
 

@@ -251,6 +251,8 @@ class VclTest : public QObject {
     QTest::newRow("valid UTF-8 shown as UTF-8") << QByteArray("J\xC3\xBCrgen") << u"J\u00FCrgen"_qs;
     QTest::newRow("other bytes shown as ISO-8859-1")
         << QByteArray("J\xFCrgen\xA4") << u"J\u00FCrgen\u00A4"_qs;
+    QTest::newRow("longer than Qt's default limit")
+        << QByteArray(40000, 'x') << QString(40000, u'x');
   }
   void editTextIsBytes() {
     QFETCH(QByteArray, bytes);

@@ -65,6 +65,9 @@ bool TFileDialog::Execute() {
     // Any name will do: saving creates the file; a missing file fails when it is read.
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+    // Qt's own dialog on every desktop: a desktop's native open dialog may refuse a name that
+    // does not exist yet, which this program leaves to the reading to report.
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.setNameFilter(QString::fromStdString(QtFilter(Filter)));
     if (!FileName.empty())
       dialog.selectFile(FromPath(FileName));

@@ -229,6 +229,18 @@ MORVANE_AVX512_VBMI void FillMixedVbmi(RandomSource& source, const DrawTables& t
     }
     source.Advance(64 * done);
     i += static_cast<int>(16 * done);
+    const int left = kCandidateCount - i;
+    if (done == blocks && left > 0 && left < 16 && source.PendingBytes() >= 64) {
+      // The pool's last candidates (usually 8) from a whole register's words, most of them
+      // unused, when none of theirs is rejected.
+      __m512i codes;
+      const __mmask32 words = (__mmask32{1} << (2 * left)) - 1;
+      if ((fast.Draw(_mm512_loadu_si512(source.Pending()), codes) & words) == 0) {
+        StoreCandidates(pool + i, left, left, codes);
+        source.Advance(4 * static_cast<std::size_t>(left));
+        break;
+      }
+    }
     if (i < kCandidateCount)
       i = MixedStep(source, tables, draw, lanes, pool, i);
   }

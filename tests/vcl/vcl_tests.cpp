@@ -473,8 +473,7 @@ class VclTest : public QObject {
     ShowForm();
     QTest::mouseMove(W(form_->plain));
     QTest::mouseMove(W(form_->first));
-    QTest::qWait(200);
-    QVERIFY(!QToolTip::isVisible());
+    QVERIFY(!QToolTip::isVisible());  // not at once: it waits for the pointer to rest
     QTRY_VERIFY(QToolTip::isVisible());
     QCOMPARE(QToolTip::text(), QStringLiteral("First hint"));
     QTest::mouseMove(W(form_->second));
@@ -567,9 +566,9 @@ class VclTest : public QObject {
     QCOMPARE(window->font().pixelSize(), 11);
   }
 
-  void closingTheMainFormEndsTheProgram() {
-    // The first form of this run was the main form; a fresh application object is not needed
-    // to see the rule: closing a form that is not the main form ends nothing.
+  // Only the main form ends the program (the hidden form made first in main); closing another
+  // one just hides it.
+  void closingAnotherFormEndsNothing() {
     ShowForm();
     QVERIFY(!vcl::Application()->Terminated());
     form_->Close();

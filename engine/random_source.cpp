@@ -35,9 +35,29 @@ void OpenSslKeystream(EVP_CIPHER_CTX* context, const std::uint8_t* key, std::uin
   EVP_CIPHER_CTX_reset(context);
 }
 
+// The hand-written keystream must agree with OpenSSL's before it is trusted: a known-answer
+// check once per process, over enough blocks to run both its loops.
+bool VaesAgreesWithOpenSsl() {
+  std::uint8_t key[16];
+  for (int i = 0; i < 16; ++i)
+    key[i] = static_cast<std::uint8_t>(0x5A ^ (i * 29));
+  constexpr std::size_t kBlocks = 37;
+  std::uint8_t vaes[kBlocks * 16];
+  std::uint8_t openssl[kBlocks * 16];
+  try {
+    VaesKeystream(key, vaes, kBlocks);
+    AesCtrKeystream(KeystreamPath::OpenSsl, key, openssl, kBlocks);
+  } catch (const std::exception&) {
+    return false;
+  }
+  return std::memcmp(vaes, openssl, sizeof vaes) == 0;
+}
+
 KeystreamPath FastestKeystreamPath() {
   static const KeystreamPath path =
-      KeystreamPathSupported(KeystreamPath::Vaes) ? KeystreamPath::Vaes : KeystreamPath::OpenSsl;
+      KeystreamPathSupported(KeystreamPath::Vaes) && VaesAgreesWithOpenSsl()
+          ? KeystreamPath::Vaes
+          : KeystreamPath::OpenSsl;
   return path;
 }
 

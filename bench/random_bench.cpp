@@ -2,6 +2,11 @@
 // runs on one and two threads. The pool and run figures are seconds per candidate ("per_cand");
 // a mixed-mode candidate reads two 16-bit words, so the keystream's own cost per candidate is
 // 4 bytes at the keystream rate.
+//
+// The largest run end to end goes through the command line, beside OpenSSL's rate on one core
+// (about 41 GB of keystream: 10,240,000 characters of 2001 draws of 2 bytes):
+//   openssl speed -elapsed -seconds 3 -bytes 16384 -evp aes-128-ctr
+//   /usr/bin/time -v morvane-cli -c ULNS -l 1024 -n 10000 -o FILE
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 

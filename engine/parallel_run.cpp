@@ -9,6 +9,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -121,26 +122,36 @@ class RowReporter {
   std::string row_;
 };
 
-// The finished chunks between the workers and the calling thread.
+// The finished chunks between the workers and the calling thread. Chunk c goes to slot
+// c mod slots, which takes it only after the caller has released chunk c - slots: a worker may
+// run that far ahead of the caller and no further.
 class ChunkQueue {
  public:
-  static constexpr std::size_t kDepth = 2;
+  static constexpr std::size_t kSlotsPerWorker = 4;
 
-  ChunkQueue(unsigned workers, std::size_t chunkBytes) : slots_(workers * kDepth) {
-    for (Slot& slot : slots_)
-      slot.passwords.resize(chunkBytes);
+  ChunkQueue(unsigned workers, std::size_t chunkBytes) : slots_(workers * kSlotsPerWorker) {
+    for (std::size_t s = 0; s < slots_.size(); ++s) {
+      slots_[s].passwords.resize(chunkBytes);
+      slots_[s].turn = s;
+    }
   }
   ~ChunkQueue() {
     for (Slot& slot : slots_)
       rtl::Wipe(slot.passwords);
   }
 
-  // A worker's buffer for chunk c, once the caller has taken what it held before; nullptr when
-  // the run is stopping.
+  // The next chunk for a worker to make, or nothing once every chunk is taken.
+  std::optional<std::size_t> Take(std::size_t chunks) {
+    const std::size_t c = next_.fetch_add(1, std::memory_order_relaxed);
+    if (c >= chunks)
+      return std::nullopt;
+    return c;
+  }
+  // A worker's buffer for chunk c once its slot is free; nullptr when the run is stopping.
   char* WaitFree(std::size_t c) {
     Slot& slot = SlotOf(c);
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return !slot.ready || stop_; });
+    changed_.wait(lock, [&] { return slot.turn == c || stop_; });
     return stop_ ? nullptr : slot.passwords.data();
   }
   void MarkReady(std::size_t c) {
@@ -150,12 +161,13 @@ class ChunkQueue {
     }
     changed_.notify_all();
   }
-  // The caller's view of chunk c once it is made; rethrows a worker's failure instead.
+  // The caller's view of chunk c once it is made; rethrows a worker's failure instead, at once,
+  // so that no row after it is reported.
   const char* WaitReady(std::size_t c) {
     Slot& slot = SlotOf(c);
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return slot.ready || failure_; });
-    if (!slot.ready)
+    if (failure_)
       std::rethrow_exception(failure_);
     return slot.passwords.data();
   }
@@ -165,6 +177,7 @@ class ChunkQueue {
     {
       std::lock_guard lock(mutex_);
       slot.ready = false;
+      slot.turn = c + slots_.size();
     }
     changed_.notify_all();
   }
@@ -189,14 +202,13 @@ class ChunkQueue {
  private:
   struct Slot {
     std::string passwords;
+    std::size_t turn = 0;  // the chunk the slot takes next
     bool ready = false;
   };
-  Slot& SlotOf(std::size_t c) {
-    const std::size_t workers = slots_.size() / kDepth;
-    return slots_[(c % workers) * kDepth + (c / workers) % kDepth];
-  }
+  Slot& SlotOf(std::size_t c) { return slots_[c % slots_.size()]; }
 
   std::vector<Slot> slots_;
+  std::atomic<std::size_t> next_{0};
   std::mutex mutex_;
   std::condition_variable changed_;
   bool stop_ = false;
@@ -289,7 +301,10 @@ std::string Run(const GenerationSettings& settings, GenerationView& view, Random
           if (threads.keyWorker)
             threads.keyWorker(*workerSource, w);
           PasswordMaker maker(settings, mode);
-          for (std::size_t c = w; c < chunks; c += workers) {
+          while (const std::optional<std::size_t> taken = queue.Take(chunks)) {
+            const std::size_t c = *taken;
+            if (threads.chunkTaken)
+              threads.chunkTaken(c, w);
             char* out = queue.WaitFree(c);
             if (out == nullptr)
               return;

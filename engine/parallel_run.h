@@ -12,9 +12,10 @@ namespace morvane::engine {
 class RandomSource;
 
 // How Run(…, RandomSource&) spreads a run over threads. Workers make whole rows, a chunk of
-// rows at a time; chunk c is made by worker c mod workers, so each worker's source is drawn
-// from in the order of its own chunks. A worker keeps at most two finished chunks, so memory
-// stays flat however many rows a run makes.
+// rows at a time, each taking the next chunk nobody has taken, so a worker the machine slows
+// down holds up no other; each worker's source is drawn from in the order of its own chunks.
+// The workers run at most four chunks each ahead of the rows reported, so memory stays flat
+// however many rows a run makes.
 struct RunThreads {
   // Threads that make rows; 0 means one per processor this process may run on.
   unsigned workers = 0;
@@ -25,6 +26,8 @@ struct RunThreads {
   std::int64_t minimumCharacters = 4096;
   // Keys worker w's source after the kernel has; tests give fixed keys to see the rows again.
   std::function<void(RandomSource& source, unsigned worker)> keyWorker;
+  // Told, on the worker's thread, which worker takes each chunk.
+  std::function<void(std::size_t chunk, unsigned worker)> chunkTaken;
 
   static constexpr std::size_t kChunkBytes = 32 * 1024;
 };

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -69,7 +71,7 @@ RunThreads Threads(unsigned workers, std::size_t rowsPerChunk) {
   return threads;
 }
 
-TEST(ParallelRun, ChunkCOfTheRowsComesFromWorkerCModTheWorkers) {
+TEST(ParallelRun, EachWorkerMakesItsChunksInOrderFromItsOwnSource) {
   GenerationSettings lengthMode;
   lengthMode.classSet = kUpper | kLower | kDigit | kSpecial;
   lengthMode.specialSet = std::string(kDefaultSpecialSet);
@@ -92,6 +94,19 @@ TEST(ParallelRun, ChunkCOfTheRowsComesFromWorkerCModTheWorkers) {
   };
   for (const Case& c : {Case{"length mode", lengthMode, 2, 3}, Case{"mask mode", maskMode, 3, 2},
                         Case{"one row per chunk", lengthMode, 2, 1}}) {
+    const std::size_t chunks = (23 + c.rowsPerChunk - 1) / c.rowsPerChunk;
+    std::mutex mutex;
+    std::vector<unsigned> madeBy(chunks, c.workers);
+    RunThreads threads = Threads(c.workers, c.rowsPerChunk);
+    threads.chunkTaken = [&](std::size_t chunk, unsigned worker) {
+      std::lock_guard lock(mutex);
+      madeBy.at(chunk) = worker;
+    };
+    RandomSource unused;
+    RecordingView view;
+    const std::string last = engine::Run(c.settings, view, unused, threads);
+
+    // Each worker's chunks, in the order it took them, come from its own source.
     std::vector<std::unique_ptr<RandomSource>> references;
     for (unsigned w = 0; w < c.workers; ++w) {
       references.push_back(std::make_unique<RandomSource>());
@@ -99,17 +114,14 @@ TEST(ParallelRun, ChunkCOfTheRowsComesFromWorkerCModTheWorkers) {
     }
     std::vector<std::string> expected;
     for (int k = 1; k <= c.settings.count; ++k) {
-      const std::size_t chunk = static_cast<std::size_t>(k - 1) / c.rowsPerChunk;
+      const unsigned worker = madeBy[static_cast<std::size_t>(k - 1) / c.rowsPerChunk];
+      ASSERT_LT(worker, c.workers) << c.name << ": nobody took the chunk of row " << k;
       std::string row = rtl::IntToStr(k) + " - ";
       if (c.settings.userListActive)
         row += c.settings.userNames[k - 1] + "       ";
-      expected.push_back(row + TemplatePassword(*references[chunk % c.workers], c.settings));
+      expected.push_back(row + TemplatePassword(*references[worker], c.settings));
     }
-    RandomSource unused;
-    RecordingView view;
-    EXPECT_EQ(engine::Run(c.settings, view, unused, Threads(c.workers, c.rowsPerChunk)),
-              expected.back())
-        << c.name;
+    EXPECT_EQ(last, expected.back()) << c.name;
     EXPECT_EQ(view.rows, expected) << c.name;
   }
 }
@@ -180,8 +192,10 @@ TEST(ParallelRun, FailuresOfTheViewAndOfAWorkerReachTheCaller) {
     } catch (const std::runtime_error& error) {
       EXPECT_STREQ(error.what(), "worker failed");
     }
-    // Worker 1 makes the second chunk, so at most the first was reported.
-    EXPECT_LE(view.rows.size(), 4u);
+    // No row after the failure: what was reported is a prefix of the run, in order.
+    EXPECT_LT(view.rows.size(), 500u);
+    for (std::size_t r = 0; r < view.rows.size(); ++r)
+      EXPECT_EQ(view.rows[r].size(), 50u);
   }
 }
 

@@ -148,7 +148,7 @@ void BM_Run(benchmark::State& state) {
       benchmark::Counter(candidates / 1.024e10, benchmark::Counter::kIsIterationInvariantRate |
                                                     benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_Run)->Args({1, 200})->Args({2, 200})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Run)->Args({1, 1000})->Args({2, 1000})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -149,8 +149,6 @@ PreparedRule::PreparedRule(const DrawTables& tables, DrawRule rule) {
   slots = mode.slots;
   for (int slot = 0; slot < slots; ++slot)
     SetSlot(*this, slot, mode.order[slot], specialLength);
-  for (int k = 0; k + 1 < slots; ++k)
-    bounds[k] = mode.bounds[k];
   n[kShareSlot] = 100;
   threshold[kShareSlot] = fill::Threshold16(100);
   slotMultiplier = static_cast<std::uint16_t>((0x10000u + mode.bounds[0] - 1) / mode.bounds[0]);

@@ -52,11 +52,10 @@ struct PreparedRule {
   Shape shape = Shape::Constant;
   std::int32_t constant = 0;
   int slots = 0;
-  std::uint16_t bounds[3] = {0xFFFF, 0xFFFF, 0xFFFF};  // a share above bounds[k] moves a slot on
-  std::uint32_t n[5] = {};                             // Draw(n) of each slot
-  std::uint16_t threshold[5] = {};                     // Lemire's rejection bound of a 16-bit draw
-  std::uint16_t base[5] = {};    // code = base + draw, except for the special slot
-  std::uint32_t offset[5] = {};  // into DrawTables::Codes()
+  std::uint32_t n[5] = {};          // Draw(n) of each slot
+  std::uint16_t threshold[5] = {};  // Lemire's rejection bound of a 16-bit draw
+  std::uint16_t base[5] = {};       // code = base + draw, except for the special slot
+  std::uint32_t offset[5] = {};     // into DrawTables::Codes()
   int specialSlot = kNoSlot;
   bool vectorWords = true;  // every n fits a 16-bit lane
   // The bounds of every mode are multiples of the first, so a slot is also a division:

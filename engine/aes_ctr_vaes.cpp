@@ -7,8 +7,10 @@
 #include <openssl/crypto.h>
 
 // GCC 12 reports the deliberately undefined first operand inside its own AVX-512 intrinsics.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 namespace morvane::engine {
 

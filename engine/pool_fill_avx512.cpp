@@ -11,8 +11,10 @@
 #include "engine/pool_fill_internal.h"
 
 // GCC 12 reports the deliberately undefined first operand inside its own AVX-512 intrinsics.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 namespace morvane::engine::fill {
 

@@ -1,10 +1,14 @@
 #include "forms/morvane_u.h"
 
+#include <chrono>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/character_draw.h"
+#include "engine/generation_run.h"
 #include "forms/about_u.h"
+#include "rtl/rtl.h"
 
 namespace morvane::forms {
 
@@ -198,19 +202,161 @@ void TForm1::Button5Click() {
   Close();
 }
 
-// The generation, copy, mask, character-set and file actions.
-void TForm1::Button1Click() {}
-void TForm1::Button2Click() {}
-void TForm1::Button3Click() {}
-void TForm1::Button7Click() {}
-void TForm1::Button8Click() {}
-void TForm1::Button9Click() {}
-void TForm1::Button10Click() {}
-void TForm1::Button11Click() {}
-void TForm1::Button12Click() {}
-void TForm1::Button13Click() {}
-void TForm1::Button14Click() {}
-void TForm1::Button15Click() {}
-void TForm1::ListBox1Click() {}
+namespace {
+
+// Hands each row of a run to the window: appended to the result list, the progress bar on by one.
+// The window repaints at most once a frame, which a person cannot tell from once a row.
+class ResultListView : public engine::GenerationView {
+ public:
+  explicit ResultListView(TForm1& form) : form_(form) {}
+
+  void RowReady(const std::string& row) override {
+    form_.ListBox1.Add(row);
+    form_.ProgressBar1.StepBy(1);
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastRepaint_ >= kFrame) {
+      form_.Repaint();
+      lastRepaint_ = now;
+    }
+  }
+
+ private:
+  static constexpr std::chrono::milliseconds kFrame{16};
+  TForm1& form_;
+  std::chrono::steady_clock::time_point lastRepaint_{};
+};
+
+// A run too large to finish or to fit in memory is refused before Start changes anything; text
+// that is not a whole number is left for Start's own parsing to report.
+void RefuseTooLargeRun(engine::ClassSet classSet, const std::string& length,
+                       const std::string& count, bool maskMode, const std::string& mask) {
+  const auto parsedLength = rtl::TryStrToInt(length);
+  const auto parsedCount = rtl::TryStrToInt(count);
+  if (!parsedLength || !parsedCount)
+    return;
+  engine::GenerationSettings settings;
+  settings.classSet = classSet;
+  settings.length = *parsedLength;
+  settings.count = *parsedCount;
+  settings.maskMode = maskMode;
+  settings.mask = mask;
+  engine::CheckRunSize(settings);
+}
+
+}  // namespace
+
+void TForm1::Button1Click() {
+  const engine::ClassSet classSet =
+      (CheckBox1.Checked() ? engine::kUpper : 0) | (CheckBox2.Checked() ? engine::kLower : 0) |
+      (CheckBox3.Checked() ? engine::kDigit : 0) | (CheckBox4.Checked() ? engine::kSpecial : 0);
+  RefuseTooLargeRun(classSet, Edit1.Text(), Edit2.Text(), CheckBox6.Checked(), Edit4.Text());
+
+  engine::GenerationSettings settings;
+  if (Edit5.Text().empty())
+    Edit5.SetText("?");
+  settings.specialSet = Edit5.Text();
+  settings.classSet = classSet;
+  randomSource.Reseed();
+  ListBox1.Clear();
+  Edit3.SetText("");
+  settings.length = rtl::StrToInt(Edit1.Text());
+  settings.count = rtl::StrToInt(Edit2.Text());
+  Repaint();
+  ProgressBar1.SetMin(0);
+  ProgressBar1.SetMax(settings.count);
+  ProgressBar1.SetPosition(0);
+  settings.maskMode = CheckBox6.Checked();
+  if (settings.maskMode)
+    settings.mask = Edit4.Text();
+  settings.enumerate = CheckBox5.Checked();
+  settings.userListActive = UserListActive;
+  settings.userNames = ListBox2.Items();
+
+  ResultListView view(*this);
+  Edit3.SetText(engine::Run(settings, view, randomSource));
+  ProgressBar1.SetPosition(0);
+}
+
+void TForm1::ListBox1Click() {
+  // The type-ahead raises the click event even when no row is selected; there is nothing to show.
+  const int index = ListBox1.ItemIndex();
+  if (index < 0)
+    return;
+  Edit3.SetText(ListBox1.Item(index));
+}
+
+void TForm1::Button2Click() {
+  // The password is a secret: clipboard managers that honour the mark keep it out of their
+  // history. An empty field empties the clipboard, so no earlier password waits to be pasted.
+  if (Edit3.Text().empty()) {
+    vcl::SetClipboardText(std::string_view(), vcl::ClipboardKind::kSecret);
+    return;
+  }
+  Edit3.SelectAll();
+  Edit3.CopyToClipboard(vcl::ClipboardKind::kSecret);
+}
+
+void TForm1::Button14Click() {
+  Edit5.SelectAll();
+  Edit5.SetFocus();
+}
+
+void TForm1::AppendToMask(char c) {
+  Edit4.SetText(Edit4.Text() + c);
+}
+
+void TForm1::Button7Click() {
+  AppendToMask('U');
+}
+void TForm1::Button8Click() {
+  AppendToMask('L');
+}
+void TForm1::Button9Click() {
+  AppendToMask('N');
+}
+void TForm1::Button10Click() {
+  AppendToMask('S');
+}
+void TForm1::Button11Click() {
+  AppendToMask('?');
+}
+
+void TForm1::Button12Click() {
+  const auto length = static_cast<int>(engine::UpToNul(Edit4.Text()).size());
+  if (length == 0)
+    return;
+  Edit4.SetSelStart(length - 1);
+  Edit4.SetSelLength(1);
+  Edit4.ClearSelection();
+}
+
+void TForm1::Button13Click() {
+  Edit4.SetText("");
+}
+
+void TForm1::Button3Click() {
+  if (!SaveDialog1.Execute())
+    return;
+  rtl::WritePasswordListFile(SaveDialog1.FileName, ListBox1.Items());
+}
+
+void TForm1::Button15Click() {
+  if (!OpenDialog1.Execute())
+    return;
+  // The file is read before anything changes, so a list that cannot be read leaves the window,
+  // and any user list already in force, as they were.
+  const std::vector<std::string> names = rtl::ReadUserListFile(OpenDialog1.FileName);
+  Edit3.SetText("");
+  ListBox2.Clear();
+  for (const auto& name : names)
+    ListBox2.Add(name);
+  ListBox1.Clear();
+  for (const auto& name : names)
+    ListBox1.Add(name);
+  Edit2.SetText(rtl::IntToStr(static_cast<long long>(names.size())));
+  Edit2.SetEnabled(false);
+  UpDown2.SetEnabled(false);
+  UserListActive = true;
+}
 
 }  // namespace morvane::forms

@@ -81,6 +81,7 @@ class TForm1 : public vcl::TForm {
 
  private:
   void Design();
+  void AppendToMask(char c);
 };
 
 // The main window of this run (the first form created).

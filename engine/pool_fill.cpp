@@ -70,6 +70,34 @@ void FillLaneTables(PreparedRule& draw) {
   }
 }
 
+// The slot of a share's word by the word alone (PreparedRule::slotBits), held against the
+// slot by the share for every word at compile time.
+constexpr std::uint16_t kThirdsMultiplier = 49649;  // about 2^30 / 21627, a third of the words
+
+constexpr int SlotBits(int slots) {
+  return slots == 2 ? 1 : 2;
+}
+
+constexpr int SlotOfWord(std::uint32_t w, int slots) {
+  const std::uint32_t x = w > PreparedRule::kFirstShareWord ? w - PreparedRule::kFirstShareWord : 0;
+  const std::uint32_t scaled = slots == 3 ? (x * kThirdsMultiplier) >> 16 : x;
+  return static_cast<int>(scaled >> (16 - SlotBits(slots)));
+}
+
+constexpr int SlotOfShare(std::uint32_t share, int slots) {
+  const std::uint32_t bound = slots == 2 ? 50 : slots == 3 ? 33 : 25;
+  return share == 0 ? 0 : static_cast<int>((share - 1) / bound);
+}
+
+constexpr bool WordSlotsAgree(int slots) {
+  for (std::uint32_t w = 0; w <= 0xFFFF; ++w) {
+    if (SlotOfWord(w, slots) != SlotOfShare((w * 100) >> 16, slots))
+      return false;
+  }
+  return true;
+}
+static_assert(WordSlotsAgree(2) && WordSlotsAgree(3) && WordSlotsAgree(4));
+
 FillPath DetectFastestFillPath() {
   if (FillPathSupported(FillPath::Avx512Vbmi))
     return FillPath::Avx512Vbmi;
@@ -152,12 +180,15 @@ PreparedRule::PreparedRule(const DrawTables& tables, DrawRule rule) {
   n[kShareSlot] = 100;
   threshold[kShareSlot] = fill::Threshold16(100);
   slotMultiplier = static_cast<std::uint16_t>((0x10000u + mode.bounds[0] - 1) / mode.bounds[0]);
+  slotBits = SlotBits(slots);
+  slotWordMultiplier = slots == 3 ? kThirdsMultiplier : 0;
   for (int r = 0, slot = 0; r < 100; ++r) {
     if (slot + 1 < slots && r > mode.bounds[slot])
       ++slot;
     slotOfShare[r] = static_cast<std::uint8_t>(slot);
     const unsigned divided = (static_cast<unsigned>(std::max(r - 1, 0)) * slotMultiplier) >> 16;
-    if (divided != static_cast<unsigned>(slot))
+    if (divided != static_cast<unsigned>(slot) ||
+        SlotOfShare(static_cast<std::uint32_t>(r), slots) != slot)
       throw std::logic_error("uneven share bounds");
   }
   for (int slot = 0; slot <= kShareSlot; ++slot) {

@@ -61,6 +61,12 @@ struct PreparedRule {
   // The bounds of every mode are multiples of the first, so a slot is also a division:
   // ((share - 1, not below 0) * slotMultiplier) >> 16, with slotMultiplier = ceil(2^16 / bound).
   std::uint16_t slotMultiplier = 0;
+  // The slot also follows from the share's word w itself: with x = (w - kFirstShareWord, not
+  // below 0), it is x >> (16 - slotBits) for two and four slots, and
+  // ((x * slotWordMultiplier) >> 16) >> 14 for three (slotWordMultiplier is 0 otherwise).
+  static constexpr std::uint16_t kFirstShareWord = 656;  // the least word whose share is 1
+  int slotBits = 0;
+  std::uint16_t slotWordMultiplier = 0;
   // No word is rejected unless its low product is below this, whatever its slot.
   std::uint16_t anyThreshold = 0;
   std::uint8_t slotOfShare[100] = {};

@@ -184,32 +184,50 @@ struct CodeLanes {
   MORVANE_AVX512_VBMI CodeLanes(const DrawTables& tables, const PreparedRule& draw) {
     codesLow = _mm512_load_si512(tables.RegisterCodes());
     codesHigh = _mm512_load_si512(tables.RegisterCodes() + 64);
-    nTable = _mm512_load_si512(draw.laneTables[PreparedRule::kLaneN]);
-    offsetTable = _mm512_load_si512(draw.laneTables[PreparedRule::kLaneOffset]);
-    thresholdTable = _mm512_load_si512(draw.laneTables[PreparedRule::kLaneThreshold]);
+    // The slot reaches each odd word with garbage above its low slotBits bits, so the tables
+    // repeat every 2^slotBits words.
+    alignas(64) static constexpr std::uint16_t kWords[32] = {
+        0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
+        16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31};
+    const __m512i repeat =
+        _mm512_and_si512(_mm512_load_si512(kWords), _mm512_set1_epi16((1 << draw.slotBits) - 1));
+    const auto table = [&](PreparedRule::LaneTable t) MORVANE_AVX512_VBMI {
+      return _mm512_permutexvar_epi16(repeat, _mm512_load_si512(draw.laneTables[t]));
+    };
+    nTable = table(PreparedRule::kLaneN);
+    offsetTable = table(PreparedRule::kLaneOffset);
+    thresholdTable = table(PreparedRule::kLaneThreshold);
+    shareN = _mm512_set1_epi32(static_cast<int>(draw.n[kShareSlot]));
     shareThreshold = _mm512_set1_epi32(draw.threshold[kShareSlot]);
-    slotMultiplier = _mm512_set1_epi16(static_cast<short>(draw.slotMultiplier));
+    slotShift = _mm_cvtsi32_si128(draw.slotBits);
+    thirds = draw.slotWordMultiplier != 0;
+    slotWordMultiplier = _mm512_set1_epi16(static_cast<short>(draw.slotWordMultiplier));
   }
 
   // The candidates' codes as they go into the pool; returns the rejected words.
   MORVANE_AVX512_VBMI __mmask32 Draw(__m512i w, __m512i& codes) const {
-    const __m512i share = _mm512_mulhi_epu16(w, _mm512_set1_epi16(100));
-    const __m512i slot =
-        _mm512_mulhi_epu16(_mm512_subs_epu16(share, _mm512_set1_epi16(1)), slotMultiplier);
-    const __m512i index = _mm512_slli_epi32(slot, 16);
+    // The slot straight from the share's word (PreparedRule::slotBits), shifted up into the odd
+    // word beside it.
+    __m512i slot = _mm512_subs_epu16(w, _mm512_set1_epi16(PreparedRule::kFirstShareWord));
+    if (thirds)
+      slot = _mm512_mulhi_epu16(slot, slotWordMultiplier);
+    const __m512i index = _mm512_sll_epi32(slot, slotShift);
     // Even words draw the share (n = 100), odd words their slot's class.
-    const __m512i laneN = _mm512_mask_permutexvar_epi16(
-        _mm512_set1_epi32(100), static_cast<__mmask32>(0xAAAAAAAAu), index, nTable);
+    constexpr __mmask32 kOdd = 0xAAAAAAAAu;
+    const __m512i laneN = _mm512_mask_permutexvar_epi16(shareN, kOdd, index, nTable);
     const __m512i high = _mm512_mulhi_epu16(w, laneN);
     const __m512i at =
         _mm512_srli_epi32(_mm512_add_epi16(high, _mm512_permutexvar_epi16(index, offsetTable)), 16);
     codes = _mm512_maskz_permutex2var_epi8(0x1111111111111111ull, codesLow, at, codesHigh);
-    const __m512i threshold = _mm512_mask_permutexvar_epi16(
-        shareThreshold, static_cast<__mmask32>(0xAAAAAAAAu), index, thresholdTable);
+    const __m512i threshold =
+        _mm512_mask_permutexvar_epi16(shareThreshold, kOdd, index, thresholdTable);
     return _mm512_cmplt_epu16_mask(_mm512_mullo_epi16(w, laneN), threshold);
   }
 
-  __m512i codesLow, codesHigh, nTable, offsetTable, thresholdTable, shareThreshold, slotMultiplier;
+  __m512i codesLow, codesHigh, nTable, offsetTable, thresholdTable, shareN, shareThreshold,
+      slotWordMultiplier;
+  __m128i slotShift;
+  bool thirds;
 };
 
 MORVANE_AVX512_VBMI void FillMixedVbmi(RandomSource& source, const DrawTables& tables,

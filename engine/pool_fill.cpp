@@ -89,9 +89,21 @@ constexpr int SlotOfShare(std::uint32_t share, int slots) {
   return share == 0 ? 0 : static_cast<int>((share - 1) / bound);
 }
 
+// Both are steps that never go down as the word grows, so they agree on every word when they
+// agree on the words at both sides of each step of the share and at the ends.
 constexpr bool WordSlotsAgree(int slots) {
-  for (std::uint32_t w = 0; w <= 0xFFFF; ++w) {
-    if (SlotOfWord(w, slots) != SlotOfShare((w * 100) >> 16, slots))
+  const auto agree = [slots](std::uint32_t w) {
+    return SlotOfWord(w, slots) == SlotOfShare((w * 100) >> 16, slots);
+  };
+  if (!agree(0) || !agree(0xFFFF))
+    return false;
+  for (int k = 1; k < slots; ++k) {
+    const std::uint32_t share = static_cast<std::uint32_t>(k) * (slots == 2   ? 50
+                                                                 : slots == 3 ? 33
+                                                                              : 25) +
+                                1;
+    const std::uint32_t first = (share * 0x10000 + 99) / 100;  // the least word with that share
+    if (!agree(first - 1) || !agree(first) || SlotOfWord(first, slots) != k)
       return false;
   }
   return true;

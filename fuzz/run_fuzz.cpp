@@ -219,36 +219,41 @@ Key WorkerKey(const Key& key, unsigned worker) {
 }
 
 // The rows the production run on worker threads must report: chunk c of rowsPerChunk rows is
-// made by worker c mod workers, from that worker's own source in the order of its chunks, so
-// each worker's passwords are those of a plain run keyed as the worker is.
+// made by the worker that took it (chunkWorker[c]), from that worker's own source in the order
+// of its chunks, so each worker's passwords are those of a plain run keyed as the worker is.
 Outcome ExpectedOnWorkers(const engine::GenerationSettings& settings, const Key& key,
-                          unsigned workers, std::size_t rowsPerChunk) {
+                          const std::vector<int>& chunkWorker, std::size_t rowsPerChunk) {
   std::size_t rows = static_cast<std::size_t>(settings.count);
   if (settings.userListActive)
     rows = std::min(rows, settings.userNames.size() + 1);
-  const std::size_t chunks = (rows + rowsPerChunk - 1) / rowsPerChunk;
-  std::vector<std::size_t> rowsOfWorker(workers);
-  for (std::size_t k = 0; k < rows; ++k)
-    ++rowsOfWorker[(k / rowsPerChunk) % workers];
+  const auto workerOfRow = [&](std::size_t k) { return chunkWorker[(k - 1) / rowsPerChunk]; };
+  const int workers = *std::max_element(chunkWorker.begin(), chunkWorker.end()) + 1;
+  std::vector<std::size_t> rowsOfWorker(static_cast<std::size_t>(workers));
+  for (std::size_t k = 1; k <= rows; ++k) {
+    const int w = workerOfRow(k);
+    FUZZ_CHECK(w >= 0);  // every chunk up to the last row reported was taken
+    ++rowsOfWorker[static_cast<std::size_t>(w)];
+  }
 
-  std::vector<std::vector<std::string>> passwords(workers);
-  for (unsigned w = 0; w < workers && w < chunks; ++w) {
+  std::vector<std::vector<std::string>> passwords(static_cast<std::size_t>(workers));
+  for (int w = 0; w < workers; ++w) {
     engine::GenerationSettings plain = settings;
     plain.enumerate = false;
     plain.userListActive = false;
-    plain.count = static_cast<std::int32_t>(rowsOfWorker[w]);
-    CheckedRandomSource source(WorkerKey(key, w));
-    passwords[w] = Capture([&](auto& view) { return engine::Run(plain, view, source); }).rows;
+    plain.count = static_cast<std::int32_t>(rowsOfWorker[static_cast<std::size_t>(w)]);
+    CheckedRandomSource source(WorkerKey(key, static_cast<unsigned>(w)));
+    passwords[static_cast<std::size_t>(w)] =
+        Capture([&](auto& view) { return engine::Run(plain, view, source); }).rows;
   }
 
   Outcome expected;
-  std::vector<std::size_t> used(workers);
+  std::vector<std::size_t> used(static_cast<std::size_t>(workers));
   for (std::size_t k = 1; k <= rows; ++k) {
     if (settings.userListActive && k > settings.userNames.size()) {
       expected.error = "List index out of bounds (" + std::to_string(k - 1) + ")";
       return expected;
     }
-    const unsigned w = static_cast<unsigned>(((k - 1) / rowsPerChunk) % workers);
+    const auto w = static_cast<std::size_t>(workerOfRow(k));
     expected.rows.push_back(Prefix(settings, k) + passwords[w][used[w]++]);
   }
   expected.last = expected.rows.back();
@@ -282,6 +287,12 @@ void CheckEveryPath(const engine::GenerationSettings& settings, const Key& key,
   threads.keyWorker = [&](engine::RandomSource& source, unsigned worker) {
     Seed(source, WorkerKey(key, worker));
   };
+  // Workers take the next free chunk, so which worker made which rows is learnt, not assumed.
+  // Each chunk is taken once, so each slot is written by one thread only.
+  std::vector<int> chunkWorker(static_cast<std::size_t>(std::max(settings.count, 1)), -1);
+  threads.chunkTaken = [&](std::size_t chunk, unsigned worker) {
+    chunkWorker[chunk] = static_cast<int>(worker);
+  };
   const Outcome onWorkers = Capture([&](auto& view) {
     engine::RandomSource source;
     Seed(source, key);
@@ -297,11 +308,7 @@ void CheckEveryPath(const engine::GenerationSettings& settings, const Key& key,
   const std::size_t chunks = (rows + threads.rowsPerChunk - 1) / threads.rowsPerChunk;
   // With fewer than two chunks the run stays on the calling thread and its source.
   const Outcome expected =
-      chunks < 2
-          ? plain
-          : ExpectedOnWorkers(settings, key,
-                              static_cast<unsigned>(std::min<std::size_t>(threads.workers, chunks)),
-                              threads.rowsPerChunk);
+      chunks < 2 ? plain : ExpectedOnWorkers(settings, key, chunkWorker, threads.rowsPerChunk);
   FUZZ_CHECK(onWorkers == expected);
 }
 

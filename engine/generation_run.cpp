@@ -1,12 +1,17 @@
 #include "engine/generation_run.h"
 
+#include "rtl/errors.h"
+#include "rtl/line_files.h"
+#include "rtl/numbers.h"
+
 namespace morvane::engine {
 
 void CheckRunSize(const GenerationSettings& settings) {
   // A run that makes no rows is never too large, whatever the unused numbers say.
-  const bool makesRows = settings.maskMode ? !UpToNul(settings.mask).empty()
-                                           : DrawModeFor(settings.classSet) != 0;
-  if (!makesRows || settings.count < 1) return;
+  const bool makesRows =
+      settings.maskMode ? !UpToNul(settings.mask).empty() : DrawModeFor(settings.classSet) != 0;
+  if (!makesRows || settings.count < 1)
+    return;
   const std::int64_t length = PasswordLength(settings);
   const std::int64_t count = settings.count;
   if (length > kMaxPasswordLength) {
@@ -18,10 +23,31 @@ void CheckRunSize(const GenerationSettings& settings) {
                      " passwords is too large; the largest is " + rtl::IntToStr(kMaxRowCount));
   }
   if (length * count > kMaxRunCharacters) {
-    throw rtl::Error("A run of " + rtl::IntToStr(count) + " passwords of " +
-                     rtl::IntToStr(length) + " characters is too large; a run makes at most " +
+    throw rtl::Error("A run of " + rtl::IntToStr(count) + " passwords of " + rtl::IntToStr(length) +
+                     " characters is too large; a run makes at most " +
                      rtl::IntToStr(kMaxRunCharacters) + " characters in all");
   }
+}
+
+RowReporter::~RowReporter() {
+  rtl::Wipe(row_);
+}
+
+void RowReporter::Report(std::int64_t k, std::string_view password) {
+  row_.clear();
+  if (settings_.enumerate) {
+    row_ += rtl::IntToStr(k);
+    row_ += " - ";
+  }
+  if (settings_.userListActive) {
+    const auto index = static_cast<std::size_t>(k - 1);
+    if (index >= settings_.userNames.size())
+      rtl::ThrowListIndexOutOfBounds(k - 1);
+    row_ += settings_.userNames[index];
+    row_ += "       ";
+  }
+  row_ += password;
+  view_.RowReady(row_);
 }
 
 }  // namespace morvane::engine

@@ -2,12 +2,11 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/character_draw.h"
 #include "engine/mask_template.h"
-#include "rtl/errors.h"
-#include "rtl/numbers.h"
 
 namespace morvane::engine {
 
@@ -48,6 +47,26 @@ inline std::int64_t PasswordLength(const GenerationSettings& settings) {
 // Fails with a message naming the bound when the run exceeds one of the limits above.
 void CheckRunSize(const GenerationSettings& settings);
 
+// Builds row k around its password (the number and " - ", the user name and seven blanks) and
+// reports it; a missing user name fails with "List index out of bounds (k-1)" before the report.
+// Every way of making rows reports them through here. The last row is wiped when it goes.
+class RowReporter {
+ public:
+  RowReporter(const GenerationSettings& settings, GenerationView& view)
+      : settings_(settings), view_(view) {}
+  ~RowReporter();
+  RowReporter(const RowReporter&) = delete;
+  RowReporter& operator=(const RowReporter&) = delete;
+
+  void Report(std::int64_t k, std::string_view password);
+  const std::string& Row() const { return row_; }
+
+ private:
+  const GenerationSettings& settings_;
+  GenerationView& view_;
+  std::string row_;
+};
+
 // Makes the rows, reports each to view and returns the last (empty when none was made).
 // The caller has reseeded the source. Every source but the production one is drawn from in the
 // plain order on the calling thread, so that tests can script each draw.
@@ -60,7 +79,7 @@ std::string Run(const GenerationSettings& settings, GenerationView& view, Source
     return {};
 
   CandidatePool pool;
-  std::string row;
+  RowReporter reporter(settings, view);
   for (std::int32_t k = 1; k <= settings.count; ++k) {
     std::string password;
     if (settings.maskMode) {
@@ -71,19 +90,9 @@ std::string Run(const GenerationSettings& settings, GenerationView& view, Source
         password.push_back(NextCharacter(source, DrawRule::Mode(mode), settings.specialSet, pool));
       }
     }
-    row.clear();
-    if (settings.enumerate)
-      row += rtl::IntToStr(k) + " - ";
-    if (settings.userListActive) {
-      const auto index = static_cast<std::size_t>(k - 1);
-      if (index >= settings.userNames.size())
-        rtl::ThrowListIndexOutOfBounds(k - 1);
-      row += settings.userNames[index] + "       ";
-    }
-    row += password;
-    view.RowReady(row);
+    reporter.Report(k, password);
   }
-  return row;
+  return reporter.Row();
 }
 
 // The production source: the same rows, on worker threads when the run is large enough, each

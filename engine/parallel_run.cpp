@@ -92,36 +92,6 @@ class PasswordMaker {
   CandidatePool pool_;
 };
 
-// Builds row k around its password and reports it, exactly as the single-threaded loop does.
-class RowReporter {
- public:
-  RowReporter(const GenerationSettings& settings, GenerationView& view)
-      : settings_(settings), view_(view) {}
-  ~RowReporter() { rtl::Wipe(row_); }
-
-  void Report(std::int64_t k, std::string_view password) {
-    row_.clear();
-    if (settings_.enumerate)
-      row_ += rtl::IntToStr(k) + " - ";
-    if (settings_.userListActive) {
-      const auto index = static_cast<std::size_t>(k - 1);
-      if (index >= settings_.userNames.size())
-        rtl::ThrowListIndexOutOfBounds(k - 1);
-      row_ += settings_.userNames[index];
-      row_ += "       ";
-    }
-    row_ += password;
-    view_.RowReady(row_);
-  }
-
-  const std::string& Row() const { return row_; }
-
- private:
-  const GenerationSettings& settings_;
-  GenerationView& view_;
-  std::string row_;
-};
-
 // The finished chunks between the workers and the calling thread. Chunk c goes to slot
 // c mod slots, which takes it only after the caller has released chunk c - slots: a worker may
 // run that far ahead of the caller and no further.

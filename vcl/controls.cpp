@@ -232,11 +232,25 @@ void TProgressBar::SetPosition(int position) {
 void TProgressBar::StepBy(int delta) {
   const long long moved = static_cast<long long>(position_) + delta;
   position_ = static_cast<int>(std::clamp<long long>(moved, min_, max_));
-  Update();
+  // Qt's setValue formats the bar's text, asks the style for its groove and may paint at once,
+  // microseconds each time; a run steps once a row, so the widget hears of a step only when the
+  // filled part grows or shrinks by a pixel, or the bar reaches either end.
+  auto* bar = static_cast<QProgressBar*>(Handle());
+  const long long range = static_cast<long long>(max_) - min_;
+  const auto filled = [&](int value) {
+    return (static_cast<long long>(value) - min_) * bar->width() / range;
+  };
+  if (position_ == min_ || position_ == max_ || bar->minimum() != min_ ||
+      bar->maximum() != max_ || filled(position_) != filled(bar->value())) {
+    Update();
+  }
 }
 
 void TProgressBar::Update() {
   auto* bar = static_cast<QProgressBar*>(Handle());
+  // Qt paints a progress bar at once whenever its value changes visibly; here the bar is painted
+  // with the rest of the window (the form's Repaint or the event loop), one paint a frame.
+  bar->setUpdatesEnabled(false);
   if (max_ == min_) {
     // Qt draws an equal minimum and maximum as a busy bar; here it is simply an empty one.
     bar->setRange(0, 1);
@@ -245,6 +259,7 @@ void TProgressBar::Update() {
     bar->setRange(min_, max_);
     bar->setValue(position_);
   }
+  bar->setUpdatesEnabled(true);  // and the bar waits for the next paint
 }
 
 // ---- TImage

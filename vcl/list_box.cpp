@@ -85,6 +85,27 @@ class ListView : public QTableView {
   }
   bool layoutPending = false;
 
+  // Every layout, ours or Qt's own (a paint of the frame runs the one Qt has pending): when the
+  // rows added since the last full layout all lie below the visible part, only the scroll bar
+  // changes, and the rows on show are not painted again. A long row takes milliseconds to
+  // shape, and a run repaints every frame.
+  void doItemsLayout() override {
+    const int rows = model()->rowCount();
+    if (rows > fullLayoutRows_ && fullLayoutRows_ > 0 &&
+        rowViewportPosition(fullLayoutRows_) >= viewport()->height()) {
+      updateGeometries();
+      return;
+    }
+    fullLayoutRows_ = rows;
+    QTableView::doItemsLayout();
+  }
+
+  // Emptied: whatever is added next is laid out and painted in full.
+  void reset() override {
+    fullLayoutRows_ = 0;
+    QTableView::reset();
+  }
+
   void SelectRow(int row) {
     if (row < 0 || row >= model()->rowCount()) {
       selectionModel()->clear();
@@ -182,6 +203,7 @@ class ListView : public QTableView {
   TListBox& listBox_;
   QString prefix_;
   QElapsedTimer lastKey_;
+  int fullLayoutRows_ = 0;  // rows the last full layout knew of
 };
 
 ListView* ViewOf(const TListBox& listBox) {

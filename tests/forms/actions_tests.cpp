@@ -1,0 +1,757 @@
+// The main window's actions on the real window, driven through Qt events: Start and what it
+// shows, picking a row, Copy, CharSet, the mask buttons, Save to file and User list. Files live
+// in a temporary folder; the file dialogs and the error box are answered by the test.
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPixmap>
+#include <QProgressBar>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/character_draw.h"
+#include "forms/morvane_u.h"
+
+using namespace morvane;
+using forms::Form1;
+using Rows = std::vector<std::string>;
+
+Q_DECLARE_METATYPE(Rows)
+
+namespace {
+
+QWidget* W(const vcl::TControl& control) {
+  return control.Handle();
+}
+
+QString SelectedText(const vcl::TEdit& edit) {
+  return static_cast<QLineEdit*>(W(edit))->selectedText();
+}
+
+std::string ReadBytes(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly))
+    return "<missing>";
+  return file.readAll().toStdString();
+}
+
+void WriteBytes(const QString& path, const std::string& bytes) {
+  QFile file(path);
+  QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  QCOMPARE(file.write(bytes.data(), static_cast<qint64>(bytes.size())),
+           static_cast<qint64>(bytes.size()));
+}
+
+// Every row matches pattern (anchored).
+bool AllMatch(const Rows& rows, const QString& pattern) {
+  const QRegularExpression re(QRegularExpression::anchoredPattern(pattern));
+  for (const auto& row : rows) {
+    if (!re.match(QString::fromStdString(row)).hasMatch()) {
+      qWarning("row %s does not match %s", row.c_str(), qPrintable(pattern));
+      return false;
+    }
+  }
+  return true;
+}
+
+// Records, for each paint a widget gets, a value read at that moment.
+class PaintWatch : public QObject {
+ public:
+  PaintWatch(QWidget* widget, std::function<int()> read) : read_(std::move(read)) {
+    widget->installEventFilter(this);
+  }
+  std::vector<int> seen;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint)
+      seen.push_back(read_());
+    return false;
+  }
+
+ private:
+  std::function<int()> read_;
+};
+
+}  // namespace
+
+class ActionsTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::vector<vcl::ErrorBox> boxes_;
+  QTemporaryDir dir_;
+  // What the next file dialogs answer, in order; each dialog's FileName and kind as it opened.
+  std::deque<std::optional<std::string>> answers_;
+  std::vector<std::string> openedWith_;
+  std::vector<vcl::TFileDialog::Kind> kinds_;
+
+  std::string Path(const char* name) const { return dir_.filePath(name).toStdString(); }
+
+  void Start() { QTest::mouseClick(W(Form1->Button1), Qt::LeftButton); }
+
+  // The one error box the last action showed.
+  std::string TakeBox() {
+    if (boxes_.size() != 1) {
+      std::string count = "<boxes: ";
+      count += std::to_string(boxes_.size());
+      return count += ">";
+    }
+    const vcl::ErrorBox box = boxes_.front();
+    boxes_.clear();
+    if (box.caption != vcl::Application()->Title())
+      return "<caption: " + box.caption;
+    return box.text;
+  }
+
+  void LoadUserList(const std::string& path) {
+    answers_.push_back(path);
+    QTest::mouseClick(W(Form1->Button15), Qt::LeftButton);
+  }
+
+  void SaveTo(const std::optional<std::string>& path) {
+    answers_.push_back(path);
+    QTest::mouseClick(W(Form1->Button3), Qt::LeftButton);
+  }
+
+  // What the window shows of a control once the event loop has painted what was pending: its
+  // area in the window as last flushed, against a fresh rendering of the control as it stands.
+  // (Once only: rendering the control afresh may itself lay it out.)
+  static bool ShownAsItStands(QWidget* widget) {
+    QTest::qWait(100);
+    QWidget* window = widget->window();
+    const QPixmap flushed = QGuiApplication::primaryScreen()->grabWindow(window->winId());
+    // The bottom line is left out: the list's lies under the current-password field.
+    const QRect own(QPoint(0, 0), widget->size() - QSize(0, 1));
+    const QRect area(widget->mapTo(window, QPoint(0, 0)), own.size());
+    const QImage shown = flushed.copy(area).toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage fresh = widget->grab(own).toImage().convertToFormat(QImage::Format_RGB32);
+    if (!shown.isNull() && shown == fresh)
+      return true;
+    shown.save(QDir::temp().filePath(QStringLiteral("actions-shown.png")));
+    fresh.save(QDir::temp().filePath(QStringLiteral("actions-fresh.png")));
+    return false;
+  }
+
+ private slots:
+  void initTestCase() {
+    QVERIFY(dir_.isValid());
+    vcl::Application()->SetErrorPresenter(
+        [this](const vcl::ErrorBox& box) { boxes_.push_back(box); });
+    vcl::SetFileDialogAnswerer([this](const vcl::TFileDialog& dialog) {
+      openedWith_.push_back(dialog.FileName);
+      kinds_.push_back(dialog.DialogKind());
+      if (answers_.empty())
+        return std::optional<std::string>();
+      std::optional<std::string> answer = answers_.front();
+      answers_.pop_front();
+      return answer;
+    });
+    Form1->Show();
+    QVERIFY(QTest::qWaitForWindowActive(Form1->Handle()));
+  }
+
+  void cleanup() {
+    QVERIFY2(boxes_.empty(), boxes_.empty() ? "" : boxes_.front().text.c_str());
+    QVERIFY(answers_.empty());
+    boxes_.clear();
+    answers_.clear();
+    openedWith_.clear();
+    kinds_.clear();
+    Form1->Button6.Click();
+    Form1->Button1.SetFocus();
+  }
+
+  // ---- Start
+
+  void startWithTheDefaults() {
+    forms::TForm1& f = *Form1;
+    Start();
+    const Rows rows = f.ListBox1.Items();
+    QCOMPARE(rows.size(), std::size_t{10});
+    QVERIFY(AllMatch(rows, "[a-z]{9}"));
+    QCOMPARE(f.Edit3.Text(), rows.back());
+    QCOMPARE(f.ProgressBar1.Position(), 0);
+    QCOMPARE(f.ProgressBar1.Min(), 0);
+    QCOMPARE(f.ProgressBar1.Max(), 10);
+    // Each Start replaces the rows and draws afresh.
+    Start();
+    QCOMPARE(f.ListBox1.Count(), 10);
+    QVERIFY(f.ListBox1.Items() != rows);
+  }
+
+  // The list and the progress bar are painted while the run goes on, not only at its end, and
+  // what the window shows afterwards is the list as it stands.
+  void startShowsProgressWhileRunning() {
+    forms::TForm1& f = *Form1;
+    auto* bar = static_cast<QProgressBar*>(W(f.ProgressBar1));
+    auto* list = static_cast<QAbstractScrollArea*>(W(f.ListBox1));
+    PaintWatch barPaints(bar, [bar] { return bar->value(); });
+    PaintWatch listPaints(list->viewport(), [&f] { return f.ListBox1.Count(); });
+    Start();
+    // The first row is shown at once, with its step.
+    const auto during = [](const std::vector<int>& seen) {
+      return std::any_of(seen.begin(), seen.end(),
+                         [](int value) { return value > 0 && value < 10; });
+    };
+    QVERIFY(during(barPaints.seen));
+    QVERIFY(during(listPaints.seen));
+
+    // Many rows: the first ones show, the scroll bar reaches the last; then a short list
+    // replaces them and shows in full.
+    f.Edit2.SetText("5000");
+    Start();
+    QVERIFY(ShownAsItStands(list));
+    QVERIFY(ShownAsItStands(bar));
+    QScrollBar* scroll = list->verticalScrollBar();
+    scroll->setValue(scroll->maximum());
+    QCOMPARE(f.ListBox1.Item(4999), f.Edit3.Text());
+    QVERIFY(ShownAsItStands(list));
+    f.Edit2.SetText("3");
+    Start();
+    QVERIFY(ShownAsItStands(list));
+  }
+
+  // As a run does: a row, a repaint, more rows within the visible part, then the event loop.
+  void rowsAddedAfterARepaintShow() {
+    forms::TForm1& f = *Form1;
+    auto* list = static_cast<QAbstractScrollArea*>(W(f.ListBox1));
+    for (const int more : {2, 4, 12}) {
+      f.ListBox1.Clear();
+      f.ListBox1.Add("first");
+      f.Repaint();
+      for (int k = 0; k < more; ++k)
+        f.ListBox1.Add("more " + std::to_string(k));
+      QVERIFY(ShownAsItStands(list));
+      f.Repaint();
+      f.ListBox1.Add("last");
+      QVERIFY(ShownAsItStands(list));
+    }
+  }
+
+  // Settings that make rows of a shape, no rows, or fail; every case starts from a list and a
+  // current password left by an earlier action, which Start empties before it reads the numbers.
+  void startOutcomes_data() {
+    QTest::addColumn<int>("classes");
+    QTest::addColumn<QString>("length");
+    QTest::addColumn<QString>("num");
+    QTest::addColumn<bool>("maskMode");
+    QTest::addColumn<QString>("mask");
+    QTest::addColumn<QString>("special");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<QString>("rowPattern");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<QString>("specialAfter");
+    const int lower = engine::kLower;
+    const int digits = engine::kDigit;
+    const QString set =
+        QString::fromLatin1(engine::kDefaultSpecialSet.data(),
+                            static_cast<qsizetype>(engine::kDefaultSpecialSet.size()));
+    QTest::newRow("no class, mask off") << 0 << "9"
+                                        << "10" << false << "" << set << 0 << ""
+                                        << "" << set;
+    QTest::newRow("Num 0") << lower << "9"
+                           << "0" << false << "" << set << 0 << ""
+                           << "" << set;
+    QTest::newRow("Length $10 is 16") << lower << "$10"
+                                      << "3" << false << "" << set << 3 << "[a-z]{16}"
+                                      << "" << set;
+    QTest::newRow("Num with leading blanks") << digits << "4"
+                                             << "  2" << false << "" << set << 2 << "[0-9]{4}"
+                                             << "" << set;
+    QTest::newRow("Length 0 still makes rows, empty ones") << lower << "0"
+                                                           << "2" << false << "" << set << 2 << ""
+                                                           << "" << set;
+    QTest::newRow("empty special set becomes ?") << int(engine::kSpecial) << "5"
+                                                 << "4" << false << ""
+                                                 << "" << 4 << "\\?{5}"
+                                                 << ""
+                                                 << "?";
+    QTest::newRow("mask N?N with no class") << 0 << "9"
+                                            << "6" << true << "N?N" << set << 6 << "[0-9]\\*[0-9]"
+                                            << "" << set;
+    QTest::newRow("mask with a literal") << lower << "9"
+                                         << "2" << true << "UL-" << set << 2 << "[A-Z][a-z]-"
+                                         << "" << set;
+    QTest::newRow("mask mode still reads Length") << lower << "1x"
+                                                  << "2" << true << "UL-" << set << 0 << ""
+                                                  << "'1x' is not a valid integer value." << set;
+    QTest::newRow("empty mask makes no row") << lower << "9"
+                                             << "5" << true << "" << set << 0 << ""
+                                             << "" << set;
+    QTest::newRow("Num $FFFFFFFF is -1") << lower << "9"
+                                         << "$FFFFFFFF" << false << "" << set << 0 << ""
+                                         << "TProgressBar property out of range." << set;
+    QTest::newRow("Length of letters") << lower << "abc"
+                                       << "10" << false << ""
+                                       << "" << 0 << ""
+                                       << "'abc' is not a valid integer value."
+                                       << "?";
+    QTest::newRow("Num with a trailing blank") << lower << "9"
+                                               << "12 " << false << "" << set << 0 << ""
+                                               << "'12 ' is not a valid integer value." << set;
+    QTest::newRow("empty Num") << lower << "9"
+                               << "" << false << "" << set << 0 << ""
+                               << "'' is not a valid integer value." << set;
+  }
+  void startOutcomes() {
+    QFETCH(int, classes);
+    QFETCH(QString, length);
+    QFETCH(QString, num);
+    QFETCH(bool, maskMode);
+    QFETCH(QString, mask);
+    QFETCH(QString, special);
+    QFETCH(int, rows);
+    QFETCH(QString, rowPattern);
+    QFETCH(QString, error);
+    QFETCH(QString, specialAfter);
+    forms::TForm1& f = *Form1;
+    f.CheckBox1.SetChecked((classes & engine::kUpper) != 0);
+    f.CheckBox2.SetChecked((classes & engine::kLower) != 0);
+    f.CheckBox3.SetChecked((classes & engine::kDigit) != 0);
+    f.CheckBox4.SetChecked((classes & engine::kSpecial) != 0);
+    f.CheckBox6.SetChecked(maskMode);
+    f.Edit4.SetText(mask.toStdString());
+    f.Edit5.SetText(special.toStdString());
+    f.Edit1.SetText(length.toStdString());
+    f.Edit2.SetText(num.toStdString());
+    f.ListBox1.Add("an earlier row");
+    f.Edit3.SetText("an earlier password");
+
+    Start();
+
+    QCOMPARE(QString::fromStdString(error.isEmpty() ? std::string() : TakeBox()), error);
+    QCOMPARE(f.ListBox1.Count(), rows);
+    QVERIFY(AllMatch(f.ListBox1.Items(), rowPattern));
+    QCOMPARE(f.Edit3.Text(), rows > 0 ? f.ListBox1.Item(rows - 1) : std::string());
+    QCOMPARE(QString::fromStdString(f.Edit5.Text()), specialAfter);
+    QCOMPARE(f.ProgressBar1.Position(), 0);
+  }
+
+  // A run that could never finish or fit in memory is refused before anything changes; a run
+  // that makes no rows, or one beyond the spinners' limits that fits, goes ahead.
+  void tooLargeRuns_data() {
+    QTest::addColumn<int>("classes");
+    QTest::addColumn<QString>("length");
+    QTest::addColumn<QString>("num");
+    QTest::addColumn<bool>("refused");
+    QTest::addColumn<int>("rows");
+    QTest::newRow("Length 2000000000") << int(engine::kLower) << "2000000000"
+                                       << "10" << true << 0;
+    QTest::newRow("Num 20000000") << int(engine::kLower) << "9"
+                                  << "20000000" << true << 0;
+    QTest::newRow("a billion characters and more") << int(engine::kLower) << "1000000"
+                                                   << "1001" << true << 0;
+    QTest::newRow("no class: no rows, never too large") << 0 << "2000000000"
+                                                        << "2000000000" << false << 0;
+    QTest::newRow("Num 0: never too large") << int(engine::kLower) << "2000000000"
+                                            << "0" << false << 0;
+    QTest::newRow("Length beyond the spinner") << int(engine::kDigit) << "3000"
+                                               << "2" << false << 2;
+    QTest::newRow("Num beyond the spinner") << int(engine::kDigit) << "1"
+                                            << "12000" << false << 12000;
+  }
+  void tooLargeRuns() {
+    QFETCH(int, classes);
+    QFETCH(QString, length);
+    QFETCH(QString, num);
+    QFETCH(bool, refused);
+    QFETCH(int, rows);
+    forms::TForm1& f = *Form1;
+    Start();  // ten rows, and the progress bar's maximum at 10
+    const Rows before = f.ListBox1.Items();
+    const std::string current = f.Edit3.Text();
+    f.CheckBox2.SetChecked((classes & engine::kLower) != 0);
+    f.CheckBox3.SetChecked((classes & engine::kDigit) != 0);
+    f.Edit1.SetText(length.toStdString());
+    f.Edit2.SetText(num.toStdString());
+    f.Edit5.SetText("");  // would become "?" if Start went ahead
+
+    Start();
+
+    if (refused) {
+      const std::string box = TakeBox();
+      QVERIFY2(box.find("too large") != std::string::npos, box.c_str());
+      QCOMPARE(f.ListBox1.Items(), before);
+      QCOMPARE(f.Edit3.Text(), current);
+      QCOMPARE(f.Edit5.Text(), std::string());
+      QCOMPARE(f.ProgressBar1.Max(), 10);
+    } else {
+      QCOMPARE(f.ListBox1.Count(), rows);
+      QCOMPARE(f.Edit5.Text(), std::string("?"));
+      QCOMPARE(f.ProgressBar1.Max(), num.toInt());
+      if (rows > 0) {
+        QCOMPARE(f.ListBox1.Item(rows - 1).size(), static_cast<std::size_t>(length.toInt()));
+        QCOMPARE(f.Edit3.Text(), f.ListBox1.Item(rows - 1));
+      }
+    }
+    QCOMPARE(f.ProgressBar1.Position(), 0);
+  }
+
+  // ---- Picking a row
+
+  void arrowKeysPickRowsAsTheMouseDoes() {
+    forms::TForm1& f = *Form1;
+    Start();
+    f.Edit3.SetText("");
+    f.ListBox1.SetFocus();
+    QWidget* list = W(f.ListBox1);
+    QTest::keyClick(list, Qt::Key_Down);
+    QCOMPARE(f.Edit3.Text(), f.ListBox1.Item(0));
+    QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key_Down);
+    QCOMPARE(f.Edit3.Text(), f.ListBox1.Item(2));
+    QTest::keyClick(list, Qt::Key_Up);
+    QCOMPARE(f.Edit3.Text(), f.ListBox1.Item(1));
+    QWidget* viewport = static_cast<QAbstractScrollArea*>(list)->viewport();
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, QPoint(20, 13 * 3 + 6));
+    QCOMPARE(f.ListBox1.ItemIndex(), 3);
+    QCOMPARE(f.Edit3.Text(), f.ListBox1.Item(3));
+    QTest::keyClick(list, Qt::Key_End);
+    QCOMPARE(f.Edit3.Text(), f.ListBox1.Item(9));
+  }
+
+  // Backspace raises the list's click event even in an empty list: nothing to show, no error.
+  void backspaceInAnEmptyList() {
+    forms::TForm1& f = *Form1;
+    QCOMPARE(f.ListBox1.Count(), 0);
+    f.Edit3.SetText("kept");
+    f.ListBox1.SetFocus();
+    QTest::keyClick(W(f.ListBox1), Qt::Key_Backspace);
+    QTest::qWait(vcl::TListBox::kTypeAheadPauseMs + 50);
+    QTest::keyClick(W(f.ListBox1), Qt::Key_Backspace);
+    QCOMPARE(f.Edit3.Text(), std::string("kept"));
+  }
+
+  // ---- Copy and CharSet
+
+  void copyCopiesTheFieldAsEdited() {
+    forms::TForm1& f = *Form1;
+    Start();
+    const std::string last = f.Edit3.Text();
+    QTest::mouseClick(W(f.Edit3), Qt::LeftButton, {}, QPoint(5, 10));
+    QTest::keyClick(W(f.Edit3), Qt::Key_End);
+    QTest::keyClicks(W(f.Edit3), "-x");
+    QCOMPARE(f.Edit3.Text(), last + "-x");
+
+    QTest::mouseClick(W(f.Button2), Qt::LeftButton);
+
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    QVERIFY(data != nullptr);
+    QCOMPARE(data->text(), QString::fromStdString(last + "-x"));
+    QCOMPARE(data->data(QStringLiteral("x-kde-passwordManagerHint")), QByteArray("secret"));
+    QCOMPARE(f.Edit3.Text(), last + "-x");
+    QCOMPARE(SelectedText(f.Edit3), QString::fromStdString(last + "-x"));
+    QVERIFY(f.Button2.Focused());
+  }
+
+  // An empty field empties the clipboard, so no earlier password is left to paste.
+  void copyOfAnEmptyField() {
+    forms::TForm1& f = *Form1;
+    QGuiApplication::clipboard()->setText(QStringLiteral("an earlier password"));
+    QCOMPARE(f.Edit3.Text(), std::string());
+    QTest::mouseClick(W(f.Button2), Qt::LeftButton);
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    QVERIFY(data != nullptr);
+    QCOMPARE(data->text(), QString());
+    QCOMPARE(data->data(QStringLiteral("x-kde-passwordManagerHint")), QByteArray("secret"));
+    QVERIFY(f.Button2.Focused());
+  }
+
+  void charSetSelectsTheSpecialSet() {
+    forms::TForm1& f = *Form1;
+    f.Edit5.SetText("#$%");
+    f.Edit5.SetSelStart(1);  // a caret somewhere inside
+    f.Button1.SetFocus();
+    QTest::mouseClick(W(f.Button14), Qt::LeftButton);
+    QVERIFY(f.Edit5.Focused());
+    QCOMPARE(SelectedText(f.Edit5), QStringLiteral("#$%"));
+    QTest::keyClicks(W(f.Edit5), "!");
+    QCOMPARE(f.Edit5.Text(), std::string("!"));
+  }
+
+  // ---- Mask buttons
+
+  void maskButtons() {
+    forms::TForm1& f = *Form1;
+    QTest::mouseClick(W(f.CheckBox6), Qt::LeftButton);
+    QCOMPARE(f.Edit4.Text(), std::string());
+    auto press = [](vcl::TButton& button) {
+      QTest::mouseClick(W(button), Qt::LeftButton);
+      QVERIFY(button.Focused());
+    };
+    press(f.Button12);  // "<-" on an empty mask
+    QCOMPARE(f.Edit4.Text(), std::string());
+    press(f.Button7);
+    press(f.Button9);
+    press(f.Button9);
+    QCOMPARE(f.Edit4.Text(), std::string("UNN"));
+    press(f.Button12);
+    QCOMPARE(f.Edit4.Text(), std::string("UN"));
+    press(f.Button8);
+    press(f.Button10);
+    press(f.Button11);
+    QCOMPARE(f.Edit4.Text(), std::string("UNLS?"));
+    press(f.Button13);
+    QCOMPARE(f.Edit4.Text(), std::string());
+
+    // Typed text, a caret at the start: the button still appends at the end.
+    f.Edit4.SetFocus();
+    QTest::keyClicks(W(f.Edit4), "ab");
+    QTest::keyClick(W(f.Edit4), Qt::Key_Home);
+    QCOMPARE(f.Edit4.SelStart(), 0);
+    press(f.Button7);
+    QCOMPARE(f.Edit4.Text(), std::string("abU"));
+    press(f.Button12);
+    press(f.Button12);
+    QCOMPARE(f.Edit4.Text(), std::string("a"));
+  }
+
+  // ---- Save to file
+
+  // The first save of this run: the dialog opens on "passwords".
+  void saveRemembersTheFileAndOverwrites() {
+    forms::TForm1& f = *Form1;
+    Start();
+    QCOMPARE(f.SaveDialog1.FileName, std::string("passwords"));
+    const std::string chosen = Path("remembered");  // no extension: ".txt" is added
+    WriteBytes(QString::fromStdString(chosen + ".txt"), "old contents, longer than one row\r\n");
+    SaveTo(chosen);
+    SaveTo(std::nullopt);  // cancelled: nothing written, the name kept
+    QCOMPARE(openedWith_, (std::vector<std::string>{"passwords", chosen + ".txt"}));
+    QCOMPARE(kinds_.front(), vcl::TFileDialog::Kind::kSave);
+    QCOMPARE(f.SaveDialog1.FileName, chosen + ".txt");
+    std::string expected;
+    for (const auto& row : f.ListBox1.Items())
+      expected += row + "\r\n";
+    QCOMPARE(ReadBytes(QString::fromStdString(chosen + ".txt")), expected);
+
+    Start();
+    SaveTo(std::nullopt);
+    QCOMPARE(ReadBytes(QString::fromStdString(chosen + ".txt")), expected);
+  }
+
+  void saveWritesTheRowsExactly_data() {
+    QTest::addColumn<QString>("num");
+    QTest::newRow("three rows") << "3";
+    QTest::newRow("an empty list") << "0";
+  }
+  void saveWritesTheRowsExactly() {
+    QFETCH(QString, num);
+    forms::TForm1& f = *Form1;
+    f.CheckBox5.SetChecked(true);
+    f.Edit2.SetText(num.toStdString());
+    Start();
+    std::string expected;
+    for (const auto& row : f.ListBox1.Items())
+      expected += row + "\r\n";
+    QCOMPARE(f.ListBox1.Count(), num.toInt());
+
+    const std::string path = Path("rows.txt");
+    SaveTo(path);
+    QCOMPARE(ReadBytes(QString::fromStdString(path)), expected);
+    struct stat info {};
+    QCOMPARE(stat(path.c_str(), &info), 0);
+    QCOMPARE(info.st_mode & 0777, 0600u);
+  }
+
+  void saveThatCannotCreateTheFile_data() {
+    QTest::addColumn<QString>("name");
+    QTest::newRow("folder missing") << "missing/rows.txt";
+    QTest::newRow("a folder of that name") << "a-folder.txt";
+  }
+  void saveThatCannotCreateTheFile() {
+    QFETCH(QString, name);
+    forms::TForm1& f = *Form1;
+    QVERIFY(QDir(dir_.path()).mkpath(QStringLiteral("a-folder.txt")));
+    Start();
+    const Rows rows = f.ListBox1.Items();
+    const std::string path = Path(qPrintable(name));
+    SaveTo(path);
+    QCOMPARE(TakeBox(), "Cannot create file " + path + ".");
+    QCOMPARE(f.ListBox1.Items(), rows);
+    QVERIFY(!QFile::exists(dir_.filePath(QStringLiteral("missing"))));
+    QVERIFY(QFileInfo(dir_.filePath(QStringLiteral("a-folder.txt"))).isDir());
+  }
+
+  // ---- User list
+
+  void userListFiles_data() {
+    QTest::addColumn<QByteArray>("contents");
+    QTest::addColumn<Rows>("names");
+    const auto bytes = [](const char* text, qsizetype size) { return QByteArray(text, size); };
+    QTest::newRow("LF") << QByteArray("ann\nbob") << Rows{"ann", "bob"};
+    QTest::newRow("CR LF") << QByteArray("ann\r\nbob") << Rows{"ann", "bob"};
+    QTest::newRow("final break") << QByteArray("ann\r\nbob\r\n") << Rows{"ann", "bob"};
+    QTest::newRow("final CR LF CR LF")
+        << QByteArray("ann\r\nbob\r\n\r\n") << Rows{"ann", "bob", ""};
+    QTest::newRow("lone CR, CR CR LF")
+        << QByteArray("ann\rbob\r\r\ncy") << Rows{"ann", "bob", "", "cy"};
+    QTest::newRow("blanks kept, a NUL ends the text")
+        << bytes(" ann \n\x00zed\n", 11) << Rows{" ann "};
+    QTest::newRow("8-bit bytes as they are")
+        << QByteArray("J\xFCrgen\nJ\xC3\xBCrgen") << Rows{"J\xFCrgen", "J\xC3\xBCrgen"};
+    QTest::newRow("empty file") << QByteArray() << Rows{};
+  }
+  void userListFiles() {
+    QFETCH(QByteArray, contents);
+    QFETCH(Rows, names);
+    forms::TForm1& f = *Form1;
+    Start();
+    const std::string path = Path("users.txt");
+    WriteBytes(QString::fromStdString(path), contents.toStdString());
+
+    LoadUserList(path);
+
+    QCOMPARE(kinds_.back(), vcl::TFileDialog::Kind::kOpen);
+    QCOMPARE(f.ListBox2.Items(), names);
+    QCOMPARE(f.ListBox1.Items(), names);
+    QCOMPARE(f.Edit3.Text(), std::string());
+    QCOMPARE(f.Edit2.Text(), std::to_string(names.size()));
+    QVERIFY(!f.Edit2.Enabled() && !f.UpDown2.Enabled());
+    QVERIFY(forms::UserListActive);
+    QCOMPARE(f.OpenDialog1.FileName, path);
+
+    Start();
+    const Rows rows = f.ListBox1.Items();
+    QCOMPARE(rows.size(), names.size());
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+      const std::string prefix = names[k] + "       ";
+      QCOMPARE(rows[k].substr(0, prefix.size()), prefix);
+      QVERIFY(AllMatch({rows[k].substr(prefix.size())}, "[a-z]{9}"));
+    }
+    QCOMPARE(f.Edit3.Text(), rows.empty() ? std::string() : rows.back());
+  }
+
+  void userListWithEnumeration() {
+    forms::TForm1& f = *Form1;
+    const std::string path = Path("pair.txt");
+    WriteBytes(QString::fromStdString(path), "ann\nbob\n");
+    LoadUserList(path);
+    f.CheckBox5.SetChecked(true);
+    Start();
+    QCOMPARE(f.ListBox1.Count(), 2);
+    QVERIFY(AllMatch({f.ListBox1.Item(0)}, "1 - ann       [a-z]{9}"));
+    QVERIFY(AllMatch({f.ListBox1.Item(1)}, "2 - bob       [a-z]{9}"));
+    // A second load opens where the first was chosen, and replaces names and count.
+    const std::string other = Path("three.txt");
+    WriteBytes(QString::fromStdString(other), "x\ny\nz");
+    LoadUserList(other);
+    QCOMPARE(openedWith_.back(), path);
+    QCOMPARE(f.Edit2.Text(), std::string("3"));
+    Start();
+    QVERIFY(AllMatch({f.ListBox1.Item(2)}, "3 - z       [a-z]{9}"));
+  }
+
+  void defaultsEndTheUserList() {
+    forms::TForm1& f = *Form1;
+    const std::string path = Path("pair.txt");
+    WriteBytes(QString::fromStdString(path), "ann\nbob\n");
+    LoadUserList(path);
+    QTest::mouseClick(W(f.Button6), Qt::LeftButton);
+    QCOMPARE(f.Edit2.Text(), std::string("10"));
+    QVERIFY(f.Edit2.Enabled() && f.UpDown2.Enabled());
+    QVERIFY(!forms::UserListActive);
+    QCOMPARE(f.ListBox2.Count(), 0);
+    Start();
+    QCOMPARE(f.ListBox1.Count(), 10);
+    QVERIFY(AllMatch(f.ListBox1.Items(), "[a-z]{9}"));
+  }
+
+  // A file that cannot be read changes nothing: with a list in force, its names still pair with
+  // the rows of the next Start; without one, Num stays free.
+  void unreadableUserListChangesNothing_data() {
+    QTest::addColumn<bool>("listInForce");
+    QTest::newRow("a list in force") << true;
+    QTest::newRow("no list in force") << false;
+  }
+  void unreadableUserListChangesNothing() {
+    QFETCH(bool, listInForce);
+    forms::TForm1& f = *Form1;
+    if (listInForce) {
+      const std::string path = Path("pair.txt");
+      WriteBytes(QString::fromStdString(path), "ann\nbob\n");
+      LoadUserList(path);
+    }
+    Start();
+    const Rows rows = f.ListBox1.Items();
+    const Rows names = f.ListBox2.Items();
+    const std::string current = f.Edit3.Text();
+    const std::string num = f.Edit2.Text();
+
+    const std::string missing = Path("no-such-list.txt");
+    LoadUserList(missing);
+    QCOMPARE(TakeBox(), "Cannot open file " + missing + ".");
+    QVERIFY(QDir(dir_.path()).mkpath(QStringLiteral("folder.txt")));
+    LoadUserList(Path("folder.txt"));
+    QCOMPARE(TakeBox(), "Cannot open file " + Path("folder.txt") + ".");
+    answers_.push_back(std::nullopt);  // and a cancelled one
+    QTest::mouseClick(W(f.Button15), Qt::LeftButton);
+
+    QCOMPARE(f.ListBox1.Items(), rows);
+    QCOMPARE(f.ListBox2.Items(), names);
+    QCOMPARE(f.Edit3.Text(), current);
+    QCOMPARE(f.Edit2.Text(), num);
+    QCOMPARE(f.Edit2.Enabled(), !listInForce);
+    QCOMPARE(f.UpDown2.Enabled(), !listInForce);
+    QCOMPARE(forms::UserListActive, listInForce);
+
+    Start();
+    QCOMPARE(f.ListBox1.Count(), listInForce ? 2 : 10);
+    if (listInForce) {
+      QVERIFY(AllMatch({f.ListBox1.Item(0)}, "ann       [a-z]{9}"));
+      QVERIFY(AllMatch({f.ListBox1.Item(1)}, "bob       [a-z]{9}"));
+    }
+  }
+
+  // Names replacing a list, shorter or longer, show at once, although the window was not
+  // repainted between the emptying and the last name.
+  void userListShowsItsNames_data() {
+    QTest::addColumn<QString>("rowsBefore");
+    QTest::newRow("six rows before") << "6";
+    QTest::newRow("300 rows before") << "300";
+  }
+  void userListShowsItsNames() {
+    QFETCH(QString, rowsBefore);
+    forms::TForm1& f = *Form1;
+    f.Edit2.SetText(rowsBefore.toStdString());
+    Start();
+    QCoreApplication::processEvents();
+    std::string names;
+    for (int k = 0; k < 40; ++k)
+      names += "user" + std::to_string(k) + "\n";
+    const std::string path = Path("forty.txt");
+    WriteBytes(QString::fromStdString(path), names);
+    LoadUserList(path);
+    QCoreApplication::processEvents();
+    QCOMPARE(f.ListBox1.Item(0), std::string("user0"));
+    QVERIFY(ShownAsItStands(W(f.ListBox1)));
+  }
+};
+
+int main(int argc, char** argv) {
+  QApplication qt(argc, argv);
+  vcl::TApplication application(argc, argv);
+  forms::TForm1 form1;
+  ActionsTest test;
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "actions_tests.moc"

@@ -133,15 +133,26 @@ class ActionsTest : public QObject {
 
   // What the window shows of a control once the event loop has painted what was pending: its
   // area in the window as last flushed, against a fresh rendering of the control as it stands.
-  // (Once only: rendering the control afresh may itself lay it out.)
+  // The window is settled first, by waiting until two grabs in a row agree; the control is
+  // rendered afresh only once, as rendering may itself lay it out.
   static bool ShownAsItStands(QWidget* widget) {
-    QTest::qWait(100);
     QWidget* window = widget->window();
-    const QPixmap flushed = QGuiApplication::primaryScreen()->grabWindow(window->winId());
+    const auto flushedNow = [window] {
+      return QGuiApplication::primaryScreen()->grabWindow(window->winId()).toImage();
+    };
+    QImage flushed = flushedNow();
+    for (int tries = 0; tries < 50; ++tries) {
+      QTest::qWait(40);
+      QImage again = flushedNow();
+      const bool settled = again == flushed;
+      flushed = std::move(again);
+      if (settled && tries > 0)
+        break;
+    }
     // The bottom line is left out: the list's lies under the current-password field.
     const QRect own(QPoint(0, 0), widget->size() - QSize(0, 1));
     const QRect area(widget->mapTo(window, QPoint(0, 0)), own.size());
-    const QImage shown = flushed.copy(area).toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage shown = flushed.copy(area).convertToFormat(QImage::Format_RGB32);
     const QImage fresh = widget->grab(own).toImage().convertToFormat(QImage::Format_RGB32);
     if (!shown.isNull() && shown == fresh)
       return true;

@@ -322,12 +322,14 @@ void TForm1::Button11Click() {
 }
 
 void TForm1::Button12Click() {
-  const auto length = static_cast<int>(engine::UpToNul(Edit4.Text()).size());
+  // The mask is bytes, one position each; the field may show two of them as one character (valid
+  // UTF-8), so the last byte is taken off the text rather than the last character shown.
+  std::string mask = Edit4.Text();
+  const std::size_t length = engine::UpToNul(mask).size();
   if (length == 0)
     return;
-  Edit4.SetSelStart(length - 1);
-  Edit4.SetSelLength(1);
-  Edit4.ClearSelection();
+  mask.erase(length - 1, 1);
+  Edit4.SetText(mask);
 }
 
 void TForm1::Button13Click() {

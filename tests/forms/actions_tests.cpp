@@ -535,6 +535,21 @@ class ActionsTest : public QObject {
     QCOMPARE(f.Edit4.Text(), std::string("a"));
   }
 
+  // Typed characters that together read as UTF-8 are shown as one character once a button has
+  // written the mask back; "<-" still takes off one byte, one mask position.
+  void maskBackspaceCountsBytes() {
+    forms::TForm1& f = *Form1;
+    QTest::mouseClick(W(f.CheckBox6), Qt::LeftButton);
+    QTest::keyClicks(W(f.Edit4), QString::fromUtf8("N\xC3\x83\xC2\xA9"));  // "N", "Ã", "©"
+    QCOMPARE(f.Edit4.Text(), std::string("N\xC3\xA9"));
+    QTest::mouseClick(W(f.Button7), Qt::LeftButton);
+    QCOMPARE(f.Edit4.Text(), std::string("N\xC3\xA9U"));
+    QTest::mouseClick(W(f.Button12), Qt::LeftButton);
+    QCOMPARE(f.Edit4.Text(), std::string("N\xC3\xA9"));
+    QTest::mouseClick(W(f.Button12), Qt::LeftButton);
+    QCOMPARE(f.Edit4.Text(), std::string("N\xC3"));
+  }
+
   // ---- Save to file
 
   // The first save of this run: the dialog opens on "passwords".

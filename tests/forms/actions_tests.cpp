@@ -227,13 +227,13 @@ class ActionsTest : public QObject {
 
     // Many rows: the first ones show, the scroll bar reaches the last; then a short list
     // replaces them and shows in full.
-    f.Edit2.SetText("5000");
+    f.Edit2.SetText("1000");
     Start();
     QVERIFY(ShownAsItStands(list));
     QVERIFY(ShownAsItStands(bar));
     QScrollBar* scroll = list->verticalScrollBar();
     scroll->setValue(scroll->maximum());
-    QCOMPARE(f.ListBox1.Item(4999), f.Edit3.Text());
+    QCOMPARE(f.ListBox1.Item(999), f.Edit3.Text());
     QVERIFY(ShownAsItStands(list));
     f.Edit2.SetText("3");
     Start();

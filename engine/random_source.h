@@ -20,8 +20,9 @@ void AesCtrKeystream(KeystreamPath path, const std::uint8_t (&key)[16], std::uin
 
 // The one source of randomness: an AES-128-CTR keystream keyed from the kernel's getrandom.
 // Keystream is made a buffer at a time; the first block of every buffer becomes the next key
-// and the old key is wiped (fast key erasure), so nothing in memory reveals a word already
-// handed out. Draw(n) is exactly uniform on 0 .. n-1 by Lemire's multiply-and-reject method, on
+// and the old key is wiped (fast key erasure), so no key in memory can make the words of an
+// earlier buffer again; the words of the current buffer are wiped at the next refill, Reseed
+// or destruction. Draw(n) is exactly uniform on 0 .. n-1 by Lemire's multiply-and-reject method, on
 // 16-bit words while n allows and 32-bit words beyond.
 class RandomSource {
  public:

@@ -252,7 +252,8 @@ void TForm1::Button1Click() {
   RefuseTooLargeRun(classSet, Edit1.Text(), Edit2.Text(), CheckBox6.Checked(), Edit4.Text());
 
   engine::GenerationSettings settings;
-  if (Edit5.Text().empty())
+  // The set counts up to its first NUL, so a set that holds nothing before one is empty too.
+  if (engine::UpToNul(Edit5.Text()).empty())
     Edit5.SetText("?");
   settings.specialSet = Edit5.Text();
   settings.classSet = classSet;

@@ -8,9 +8,7 @@ namespace morvane::engine {
 
 void CheckRunSize(const GenerationSettings& settings) {
   // A run that makes no rows is never too large, whatever the unused numbers say.
-  const bool makesRows =
-      settings.maskMode ? !UpToNul(settings.mask).empty() : DrawModeFor(settings.classSet) != 0;
-  if (!makesRows || settings.count < 1)
+  if (!MakesRows(settings))
     return;
   const std::int64_t length = PasswordLength(settings);
   const std::int64_t count = settings.count;

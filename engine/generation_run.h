@@ -44,6 +44,14 @@ inline std::int64_t PasswordLength(const GenerationSettings& settings) {
   return settings.length > 0 ? settings.length : 0;
 }
 
+// Whether a run makes rows at all: in mask mode when the mask is not empty, otherwise when a
+// class is ticked; and only for a count of at least 1.
+inline bool MakesRows(const GenerationSettings& settings) {
+  const bool hasCharacters =
+      settings.maskMode ? !UpToNul(settings.mask).empty() : DrawModeFor(settings.classSet) != 0;
+  return hasCharacters && settings.count >= 1;
+}
+
 // Fails with a message naming the bound when the run exceeds one of the limits above.
 void CheckRunSize(const GenerationSettings& settings);
 
@@ -73,10 +81,9 @@ class RowReporter {
 template <class Source>
 std::string Run(const GenerationSettings& settings, GenerationView& view, Source& source) {
   CheckRunSize(settings);
-  const DrawMode mode = DrawModeFor(settings.classSet);
-  const bool makesRows = settings.maskMode ? !UpToNul(settings.mask).empty() : mode != 0;
-  if (!makesRows || settings.count < 1)
+  if (!MakesRows(settings))
     return {};
+  const DrawMode mode = DrawModeFor(settings.classSet);
 
   CandidatePool pool;
   RowReporter reporter(settings, view);

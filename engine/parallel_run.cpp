@@ -232,10 +232,9 @@ std::string Run(const GenerationSettings& settings, GenerationView& view, Random
 std::string Run(const GenerationSettings& settings, GenerationView& view, RandomSource& source,
                 const RunThreads& threads) {
   CheckRunSize(settings);
-  const DrawMode mode = DrawModeFor(settings.classSet);
-  const bool makesRows = settings.maskMode ? !UpToNul(settings.mask).empty() : mode != 0;
-  if (!makesRows || settings.count < 1)
+  if (!MakesRows(settings))
     return {};
+  const DrawMode mode = DrawModeFor(settings.classSet);
 
   const std::int64_t length = PasswordLength(settings);
   // A short user list ends the run at the first row without a name: no row after it is needed.

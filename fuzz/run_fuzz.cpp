@@ -175,7 +175,7 @@ void CheckPassword(std::string_view password, const engine::GenerationSettings& 
   }
 }
 
-bool MakesRows(const engine::GenerationSettings& settings) {
+bool ShouldMakeRows(const engine::GenerationSettings& settings) {
   return (settings.maskMode ? !engine::UpToNul(settings.mask).empty()
                             : (settings.classSet & 15u) != 0) &&
          settings.count >= 1;
@@ -191,7 +191,7 @@ std::string Prefix(const engine::GenerationSettings& settings, std::size_t k) {
 }
 
 void CheckOutcome(const Outcome& outcome, const engine::GenerationSettings& settings) {
-  if (!MakesRows(settings)) {
+  if (!ShouldMakeRows(settings)) {
     FUZZ_CHECK(outcome == Outcome{});
     return;
   }
@@ -298,7 +298,7 @@ void CheckEveryPath(const engine::GenerationSettings& settings, const Key& key,
     Seed(source, key);
     return engine::Run(settings, view, source, threads);
   });
-  if (!MakesRows(settings)) {
+  if (!ShouldMakeRows(settings)) {
     FUZZ_CHECK(onWorkers == Outcome{});
     return;
   }

@@ -117,7 +117,8 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
   optind = 1;
   for (;;) {
     const int option = getopt_long(argc, argv, ":c:l:n:m:s:eu:o:hV", kLongOptions, nullptr);
-    if (option == -1) break;
+    if (option == -1)
+      break;
     switch (option) {
       case 'c':
         settings.classSet = ParseClasses(optarg);
@@ -157,12 +158,15 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
         throw UsageError("unknown option " + OptionName(argv, false));
     }
   }
-  if (optind < argc) throw UsageError(std::string("unexpected argument ") + argv[optind]);
+  if (optind < argc)
+    throw UsageError(std::string("unexpected argument ") + argv[optind]);
   if (options.usersFile && options.countGiven) {
     throw UsageError("give either --users or --count: the names set the count");
   }
-  if (settings.count < 0) throw UsageError("the count must not be below 0");
-  if (engine::UpToNul(settings.specialSet).empty()) settings.specialSet = "?";
+  if (settings.count < 0)
+    throw UsageError("the count must not be below 0");
+  if (engine::UpToNul(settings.specialSet).empty())
+    settings.specialSet = "?";
   return options;
 }
 
@@ -194,7 +198,6 @@ int Generate(Options& options) {
     settings.userListActive = true;
     settings.count = static_cast<std::int32_t>(settings.userNames.size());
   }
-  engine::CheckRunSize(settings);
   engine::RandomSource source;
   if (options.outputFile) {
     FileView view(*options.outputFile);
@@ -203,7 +206,8 @@ int Generate(Options& options) {
   } else {
     StreamView view;
     engine::Run(settings, view, source);
-    if (std::fflush(stdout) != 0) throw rtl::Error("Cannot write to standard output");
+    if (std::fflush(stdout) != 0)
+      throw rtl::Error("Cannot write to standard output");
   }
   return 0;
 }
@@ -222,7 +226,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", rtl::WithFullStop(error.what()).c_str());
     return kRuntimeFailure;
   }
-  if (!options) return 0;
+  if (!options)
+    return 0;
   try {
     return Generate(*options);
   } catch (const std::exception& error) {

@@ -4,7 +4,8 @@
 
 #include <cpuid.h>
 #include <immintrin.h>
-#include <openssl/crypto.h>
+
+#include "rtl/wipe.h"
 
 // GCC 12 reports the deliberately undefined first operand inside its own AVX-512 intrinsics.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -102,8 +103,8 @@ MORVANE_VAES void VaesKeystream(const std::uint8_t* key, std::uint8_t* out, std:
     _mm512_mask_storeu_epi32(out + done * 16, keep, Encrypt(counter, k, swap));
     counter = _mm512_add_epi32(counter, four);
   }
-  OPENSSL_cleanse(round, sizeof round);
-  OPENSSL_cleanse(k, sizeof k);
+  rtl::Wipe(round, sizeof round);
+  rtl::Wipe(k, sizeof k);
 }
 
 }  // namespace morvane::engine

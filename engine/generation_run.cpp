@@ -1,8 +1,8 @@
 #include "engine/generation_run.h"
 
 #include "rtl/errors.h"
-#include "rtl/line_files.h"
 #include "rtl/numbers.h"
+#include "rtl/wipe.h"
 
 namespace morvane::engine {
 

@@ -1,6 +1,5 @@
 #include "engine/parallel_run.h"
 
-#include <openssl/crypto.h>
 #include <sched.h>
 
 #include <algorithm>
@@ -15,7 +14,7 @@
 
 #include "engine/pool_fill.h"
 #include "engine/random_source.h"
-#include "rtl/line_files.h"
+#include "rtl/wipe.h"
 
 namespace morvane::engine {
 
@@ -143,7 +142,7 @@ class ChunkQueue {
   }
   void Release(std::size_t c, std::size_t used) {
     Slot& slot = SlotOf(c);
-    OPENSSL_cleanse(slot.passwords.data(), used);
+    rtl::Wipe(slot.passwords.data(), used);
     {
       std::lock_guard lock(mutex_);
       slot.ready = false;
@@ -210,16 +209,11 @@ std::string RunHere(const GenerationSettings& settings, GenerationView& view, Ra
   PasswordMaker maker(settings, mode);
   RowReporter reporter(settings, view);
   std::string password(maker.Length(), '\0');
-  try {
-    for (std::int64_t k = 1; k <= settings.count; ++k) {
-      maker.Make(source, password.data());
-      reporter.Report(k, password);
-    }
-  } catch (...) {
-    rtl::Wipe(password);
-    throw;
+  const rtl::WipeGuard wipePassword(password);
+  for (std::int64_t k = 1; k <= settings.count; ++k) {
+    maker.Make(source, password.data());
+    reporter.Report(k, password);
   }
-  rtl::Wipe(password);
   return reporter.Row();
 }
 

@@ -1,7 +1,5 @@
 #include "engine/pool_fill.h"
 
-#include <openssl/crypto.h>
-
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
@@ -10,6 +8,7 @@
 #include "engine/mask_template.h"
 #include "engine/pool_fill_internal.h"
 #include "engine/random_source.h"
+#include "rtl/wipe.h"
 
 namespace morvane::engine {
 
@@ -317,7 +316,7 @@ std::string PasswordFromMask(RandomSource& source, std::string_view mask, DrawMo
 }
 
 void WipePool(CandidatePool& pool) {
-  OPENSSL_cleanse(pool.data(), sizeof pool);
+  rtl::Wipe(pool.data(), sizeof pool);
 }
 
 }  // namespace morvane::engine

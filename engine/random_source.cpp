@@ -1,6 +1,5 @@
 #include "engine/random_source.h"
 
-#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <sys/random.h>
 
@@ -10,6 +9,7 @@
 #include <system_error>
 
 #include "engine/aes_ctr_vaes.h"
+#include "rtl/wipe.h"
 
 namespace morvane::engine {
 
@@ -108,8 +108,8 @@ RandomSource::RandomSource() : path_(FastestKeystreamPath()) {
 }
 
 RandomSource::~RandomSource() {
-  OPENSSL_cleanse(key_, sizeof key_);
-  OPENSSL_cleanse(buffer_, sizeof buffer_);
+  rtl::Wipe(key_, sizeof key_);
+  rtl::Wipe(buffer_, sizeof buffer_);
   EVP_CIPHER_CTX_free(Context(cipher_));
 }
 
@@ -117,7 +117,7 @@ void RandomSource::Reseed() {
   std::uint8_t key[kKeySize];
   KernelRandomBytes(key, sizeof key);
   Key(key);
-  OPENSSL_cleanse(key, sizeof key);
+  rtl::Wipe(key, sizeof key);
 }
 
 void RandomSource::SeedForTesting(const std::uint8_t (&key)[16]) {
@@ -131,7 +131,7 @@ void RandomSource::UseKeystreamPath(KeystreamPath path) {
 
 void RandomSource::Key(const std::uint8_t* key) {
   std::memcpy(key_, key, kKeySize);
-  OPENSSL_cleanse(buffer_, sizeof buffer_);
+  rtl::Wipe(buffer_, sizeof buffer_);
   position_ = kBufferSize;  // the next word comes from keystream of the new key
 }
 
@@ -143,7 +143,7 @@ void RandomSource::Refill() {
   }
   // Fast key erasure: the first block keys the next refill and is never handed out.
   std::memcpy(key_, buffer_, kKeySize);
-  OPENSSL_cleanse(buffer_, kKeySize);
+  rtl::Wipe(buffer_, kKeySize);
   position_ = kKeySize;
 }
 

@@ -17,7 +17,8 @@ std::string FormatMessage(std::string_view pattern, std::string_view argument) {
 
 std::string WithFullStop(std::string_view message) {
   std::string result(message);
-  if (!result.empty() && static_cast<unsigned char>(result.back()) > '.') result += '.';
+  if (!result.empty() && static_cast<unsigned char>(result.back()) > '.')
+    result += '.';
   return result;
 }
 

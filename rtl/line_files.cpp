@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "rtl/errors.h"
+#include "rtl/wipe.h"
 
 namespace morvane::rtl {
 
@@ -19,8 +20,10 @@ constexpr std::size_t kWriteBufferSize = 1 << 16;
 
 std::string FolderOf(const std::string& path) {
   const auto slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
+  if (slash == std::string::npos)
+    return ".";
+  if (slash == 0)
+    return "/";
   return path.substr(0, slash);
 }
 
@@ -28,7 +31,8 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
   while (size > 0) {
     const ssize_t written = ::write(fd, data, size);
     if (written < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR)
+        continue;
       return false;
     }
     data += written;
@@ -40,16 +44,20 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
 }  // namespace
 
 std::vector<std::string> SplitLines(std::string_view text) {
-  if (const auto nul = text.find('\0'); nul != std::string_view::npos) text = text.substr(0, nul);
+  if (const auto nul = text.find('\0'); nul != std::string_view::npos)
+    text = text.substr(0, nul);
   std::vector<std::string> lines;
   std::size_t start = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\r' && text[i] != '\n') continue;
+    if (text[i] != '\r' && text[i] != '\n')
+      continue;
     lines.emplace_back(text.substr(start, i - start));
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+      ++i;
     start = i + 1;
   }
-  if (start < text.size()) lines.emplace_back(text.substr(start));
+  if (start < text.size())
+    lines.emplace_back(text.substr(start));
   return lines;
 }
 
@@ -57,7 +65,8 @@ std::vector<std::string> ReadUserListFile(const std::string& path) {
   // O_NONBLOCK: opening a pipe that has no writer would otherwise wait for one for ever; it
   // changes nothing for the regular files that pass the check below.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) ThrowCannotOpenFile(path);
+  if (fd < 0)
+    ThrowCannotOpenFile(path);
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     ::close(fd);
@@ -68,11 +77,13 @@ std::vector<std::string> ReadUserListFile(const std::string& path) {
   for (;;) {
     const ssize_t got = ::read(fd, chunk, sizeof chunk);
     if (got < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR)
+        continue;
       ::close(fd);
       ThrowCannotOpenFile(path);
     }
-    if (got == 0) break;
+    if (got == 0)
+      break;
     text.append(chunk, static_cast<std::size_t>(got));
   }
   ::close(fd);
@@ -88,22 +99,26 @@ PasswordListWriter::PasswordListWriter(std::string path) : path_(std::move(path)
   }
   struct stat info {};
   if (::stat(target.c_str(), &info) == 0) {
-    if (S_ISDIR(info.st_mode) || ::access(target.c_str(), W_OK) != 0) ThrowCannotCreateFile(path_);
+    if (S_ISDIR(info.st_mode) || ::access(target.c_str(), W_OK) != 0)
+      ThrowCannotCreateFile(path_);
     if (!S_ISREG(info.st_mode)) {
       // A device or a pipe holds no old list to keep: write to it as it is.
       // O_NONBLOCK: opening a pipe that nobody reads would otherwise wait for a reader for ever;
       // once open, writes block again as usual.
       fd_ = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NONBLOCK);
-      if (fd_ < 0) ThrowCannotCreateFile(path_);
+      if (fd_ < 0)
+        ThrowCannotCreateFile(path_);
       const int flags = ::fcntl(fd_, F_GETFL);
-      if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) < 0) Fail();
+      if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) < 0)
+        Fail();
       buffer_.reserve(kWriteBufferSize);
       return;
     }
   }
   std::string pattern = FolderOf(target) + "/.morvane-XXXXXX";
   fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);  // mkostemp creates the file with mode 0600
-  if (fd_ < 0) ThrowCannotCreateFile(path_);
+  if (fd_ < 0)
+    ThrowCannotCreateFile(path_);
   tempPath_ = std::move(pattern);
   target_ = std::move(target);
   buffer_.reserve(kWriteBufferSize);
@@ -113,14 +128,17 @@ PasswordListWriter::~PasswordListWriter() {
   Wipe(buffer_);
   if (fd_ >= 0) {
     ::close(fd_);
-    if (!tempPath_.empty()) ::unlink(tempPath_.c_str());
+    if (!tempPath_.empty())
+      ::unlink(tempPath_.c_str());
   }
 }
 
 void PasswordListWriter::Add(std::string_view row) {
-  if (buffer_.size() + row.size() + 2 > kWriteBufferSize) Flush();
+  if (buffer_.size() + row.size() + 2 > kWriteBufferSize)
+    Flush();
   if (row.size() + 2 > kWriteBufferSize) {
-    if (!WriteAll(fd_, row.data(), row.size())) Fail();
+    if (!WriteAll(fd_, row.data(), row.size()))
+      Fail();
   } else {
     buffer_.append(row);
   }
@@ -131,7 +149,8 @@ void PasswordListWriter::Flush() {
   const bool written = WriteAll(fd_, buffer_.data(), buffer_.size());
   Wipe(buffer_);
   buffer_.clear();
-  if (!written) Fail();
+  if (!written)
+    Fail();
 }
 
 void PasswordListWriter::Commit() {
@@ -139,10 +158,12 @@ void PasswordListWriter::Commit() {
   if (tempPath_.empty()) {
     const bool closed = ::close(fd_) == 0;
     fd_ = -1;
-    if (!closed) ThrowCannotCreateFile(path_);
+    if (!closed)
+      ThrowCannotCreateFile(path_);
     return;
   }
-  if (::fsync(fd_) != 0) Fail();
+  if (::fsync(fd_) != 0)
+    Fail();
   if (::close(fd_) != 0) {
     fd_ = -1;
     ::unlink(tempPath_.c_str());
@@ -158,20 +179,16 @@ void PasswordListWriter::Commit() {
 void PasswordListWriter::Fail() {
   ::close(fd_);
   fd_ = -1;
-  if (!tempPath_.empty()) ::unlink(tempPath_.c_str());
+  if (!tempPath_.empty())
+    ::unlink(tempPath_.c_str());
   ThrowCannotCreateFile(path_);
 }
 
 void WritePasswordListFile(const std::string& path, const std::vector<std::string>& rows) {
   PasswordListWriter writer(path);
-  for (const auto& row : rows) writer.Add(row);
+  for (const auto& row : rows)
+    writer.Add(row);
   writer.Commit();
-}
-
-void Wipe(std::string& text) {
-  // A volatile pointer keeps the compiler from dropping stores to memory about to be released.
-  volatile char* bytes = text.data();
-  for (std::size_t i = 0; i < text.size(); ++i) bytes[i] = 0;
 }
 
 }  // namespace morvane::rtl

@@ -7,20 +7,26 @@ namespace morvane::rtl {
 namespace {
 
 int HexDigitValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= '0' && c <= '9')
+    return c - '0';
+  if (c >= 'a' && c <= 'f')
+    return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F')
+    return c - 'A' + 10;
   return -1;
 }
 
 std::optional<std::int32_t> ParseHex(std::string_view digits) {
-  if (digits.empty()) return std::nullopt;
+  if (digits.empty())
+    return std::nullopt;
   std::uint64_t value = 0;
   for (char c : digits) {
     const int digit = HexDigitValue(c);
-    if (digit < 0) return std::nullopt;
+    if (digit < 0)
+      return std::nullopt;
     value = value * 16 + static_cast<unsigned>(digit);
-    if (value > 0xFFFFFFFFu) return std::nullopt;
+    if (value > 0xFFFFFFFFu)
+      return std::nullopt;
   }
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
 }
@@ -31,13 +37,16 @@ std::optional<std::int32_t> ParseDecimal(std::string_view text) {
     negative = text.front() == '-';
     text.remove_prefix(1);
   }
-  if (text.empty()) return std::nullopt;
+  if (text.empty())
+    return std::nullopt;
   const std::int64_t limit = negative ? 2147483648LL : 2147483647LL;
   std::int64_t value = 0;
   for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
+    if (c < '0' || c > '9')
+      return std::nullopt;
     value = value * 10 + (c - '0');
-    if (value > limit) return std::nullopt;
+    if (value > limit)
+      return std::nullopt;
   }
   return static_cast<std::int32_t>(negative ? -value : value);
 }
@@ -45,8 +54,10 @@ std::optional<std::int32_t> ParseDecimal(std::string_view text) {
 }  // namespace
 
 std::optional<std::int32_t> TryStrToInt(std::string_view text) {
-  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  if (text.starts_with("0x") || text.starts_with("0X")) return ParseHex(text.substr(2));
+  while (!text.empty() && text.front() == ' ')
+    text.remove_prefix(1);
+  if (text.starts_with("0x") || text.starts_with("0X"))
+    return ParseHex(text.substr(2));
   if (text.starts_with('$') || text.starts_with('x') || text.starts_with('X')) {
     return ParseHex(text.substr(1));
   }
@@ -54,10 +65,13 @@ std::optional<std::int32_t> TryStrToInt(std::string_view text) {
 }
 
 std::int32_t StrToInt(std::string_view text) {
-  if (const auto value = TryStrToInt(text)) return *value;
+  if (const auto value = TryStrToInt(text))
+    return *value;
   ThrowNotAnInteger(text);
 }
 
-std::string IntToStr(long long value) { return std::to_string(value); }
+std::string IntToStr(long long value) {
+  return std::to_string(value);
+}
 
 }  // namespace morvane::rtl

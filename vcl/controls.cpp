@@ -240,8 +240,8 @@ void TProgressBar::StepBy(int delta) {
   const auto filled = [&](int value) {
     return (static_cast<long long>(value) - min_) * bar->width() / range;
   };
-  if (position_ == min_ || position_ == max_ || bar->minimum() != min_ ||
-      bar->maximum() != max_ || filled(position_) != filled(bar->value())) {
+  if (position_ == min_ || position_ == max_ || bar->minimum() != min_ || bar->maximum() != max_ ||
+      filled(position_) != filled(bar->value())) {
     Update();
   }
 }

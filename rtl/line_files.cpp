@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "rtl/errors.h"
+#include "rtl/utf8.h"
 #include "rtl/wipe.h"
 
 namespace morvane::rtl {
@@ -61,6 +62,17 @@ std::vector<std::string> SplitLines(std::string_view text) {
   return lines;
 }
 
+std::string UserListText(std::string_view bytes) {
+  if (const auto nul = bytes.find('\0'); nul != std::string_view::npos)
+    bytes = bytes.substr(0, nul);
+  if (!IsValidUtf8(bytes))
+    return Latin1ToUtf8(bytes);
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  if (bytes.starts_with(kByteOrderMark))
+    bytes.remove_prefix(kByteOrderMark.size());
+  return std::string(bytes);
+}
+
 std::vector<std::string> ReadUserListFile(const std::string& path) {
   // O_NONBLOCK: opening a pipe that has no writer would otherwise wait for one for ever; it
   // changes nothing for the regular files that pass the check below.
@@ -87,7 +99,7 @@ std::vector<std::string> ReadUserListFile(const std::string& path) {
     text.append(chunk, static_cast<std::size_t>(got));
   }
   ::close(fd);
-  return SplitLines(text);
+  return SplitLines(UserListText(text));
 }
 
 PasswordListWriter::PasswordListWriter(std::string path) : path_(std::move(path)) {

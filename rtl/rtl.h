@@ -2,9 +2,11 @@
 // messages. Whole numbers typed by the user come in through StrToInt, numbers go out through
 // IntToStr; user lists are read whole through ReadUserListFile, and password lists are written
 // through a PasswordListWriter, which replaces the target only once every row is on disk.
+// All text is UTF-8 (utf8.h); a user list that is not is read as ISO-8859-1.
 // Every failure is an rtl::Error whose text is the message the user sees.
 #pragma once
 
 #include "rtl/errors.h"
 #include "rtl/line_files.h"
 #include "rtl/numbers.h"
+#include "rtl/utf8.h"

@@ -632,8 +632,13 @@ class ActionsTest : public QObject {
         << QByteArray("ann\rbob\r\r\ncy") << Rows{"ann", "bob", "", "cy"};
     QTest::newRow("blanks kept, a NUL ends the text")
         << bytes(" ann \n\x00zed\n", 11) << Rows{" ann "};
-    QTest::newRow("8-bit bytes as they are")
-        << QByteArray("J\xFCrgen\nJ\xC3\xBCrgen") << Rows{"J\xFCrgen", "J\xC3\xBCrgen"};
+    QTest::newRow("UTF-8") << QByteArray("J\xC3\xBCrgen\n\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD")
+                           << Rows{"J\xC3\xBCrgen", "\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD"};
+    QTest::newRow("UTF-8 with a byte-order mark")
+        << QByteArray("\xEF\xBB\xBFJ\xC3\xBCrgen\n\xE2\x82\xAC")
+        << Rows{"J\xC3\xBCrgen", "\xE2\x82\xAC"};
+    QTest::newRow("ISO-8859-1 read as such")
+        << QByteArray("J\xFCrgen\n\xA3\xE9") << Rows{"J\xC3\xBCrgen", "\xC2\xA3\xC3\xA9"};
     QTest::newRow("empty file") << QByteArray() << Rows{};
   }
   void userListFiles() {

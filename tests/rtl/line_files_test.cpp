@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "rtl/errors.h"
+#include "tests/support/scripts.h"
 
 namespace morvane::rtl {
 namespace {
@@ -105,13 +106,55 @@ TEST_F(LineFilesTest, ReadsAUserListWholeAsSplitLinesDoes) {
       {"alice\r\nbob\r\n", {"alice", "bob"}},
       {"alice\r\nbob\r\n\r\n", {"alice", "bob", ""}},
       {"alice\nbob\n", {"alice", "bob"}},
-      {"\xE9mile\r\n\xC3\xA9mile", {"\xE9mile", "\xC3\xA9mile"}},
       {std::string("alice\nbob\0carol\n", 16), {"alice", "bob"}},
   };
   const std::string path = PathOf("users.txt");
   for (const auto& c : kCases) {
     WriteBytes(path, c.bytes);
     EXPECT_EQ(ReadUserListFile(path), c.names) << "file of " << c.bytes.size() << " bytes";
+  }
+}
+
+// Names come out as UTF-8 whichever way the file was written: UTF-8 (a leading byte-order mark
+// dropped), or ISO-8859-1 when the bytes are not valid UTF-8.
+TEST_F(LineFilesTest, ReadsUserListsInUtf8OrIso88591AsUtf8Names) {
+  const std::string path = PathOf("users.txt");
+  for (const auto& script : testing::kScriptTexts) {
+    SCOPED_TRACE(script.name);
+    const std::string name(script.utf8);
+    WriteBytes(path, name + "\r\nbob\n" + name);
+    EXPECT_EQ(ReadUserListFile(path), (Lines{name, "bob", name}));
+    WriteBytes(path, "\xEF\xBB\xBF" + name + "\r\nbob");
+    EXPECT_EQ(ReadUserListFile(path), (Lines{name, "bob"}));
+  }
+  const struct {
+    const char* what;
+    std::string bytes;
+    Lines names;
+  } kCases[] = {
+      {"ISO-8859-1",
+       "\xC9mile\r\nJ\xF6rg\r\n\xA3\xFF",
+       {"\xC3\x89mile", "J\xC3\xB6rg", "\xC2\xA3\xC3\xBF"}},
+      {"UTF-8 and ISO-8859-1 mixed: all ISO-8859-1",
+       "\xE9mile\r\n\xC3\xA9mile",
+       {"\xC3\xA9mile", "\xC3\x83\xC2\xA9mile"}},
+      {"a byte-order mark alone", "\xEF\xBB\xBF", {}},
+      {"a byte-order mark only at the start is dropped",
+       "\xEF\xBB\xBF\xEF\xBB\xBF"
+       "a",
+       {"\xEF\xBB\xBF"
+        "a"}},
+      {"a byte-order mark before ISO-8859-1 is three characters",
+       "\xEF\xBB\xBF\xE9",
+       {"\xC3\xAF\xC2\xBB\xC2\xBF\xC3\xA9"}},
+      {"invalid UTF-8 after the NUL does not count",
+       std::string("\xC3\xA9\0\xFF", 4),
+       {"\xC3\xA9"}},
+      {"a UTF-8 character cut by the NUL", std::string("a\xC3\0\xA9", 4), {"a\xC3\x83"}},
+  };
+  for (const auto& c : kCases) {
+    WriteBytes(path, c.bytes);
+    EXPECT_EQ(ReadUserListFile(path), c.names) << c.what;
   }
 }
 

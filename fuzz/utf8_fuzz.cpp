@@ -1,0 +1,53 @@
+// Fuzz target for the UTF-8 helpers and the reading of user-list text (rtl/utf8.h,
+// rtl::UserListText).
+//
+// Properties, beyond not crashing:
+// - DecodeUtf8 and IsValidUtf8 agree; valid text encodes back to itself byte for byte, and
+//   every code point decoded is at most U+10FFFF and no surrogate;
+// - ISO-8859-1 text becomes valid UTF-8 whose code points are its bytes;
+// - a user list's text is always valid UTF-8, holds no NUL, and is the bytes themselves (less a
+//   leading byte-order mark) when they were valid UTF-8;
+// - LastCharacterStart of valid text leaves exactly the last code point.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "fuzz/fuzz_check.h"
+#include "rtl/line_files.h"
+#include "rtl/utf8.h"
+
+namespace rtl = morvane::rtl;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+
+  const auto decoded = rtl::DecodeUtf8(bytes);
+  FUZZ_CHECK(decoded.has_value() == rtl::IsValidUtf8(bytes));
+  if (decoded) {
+    FUZZ_CHECK(rtl::EncodeUtf8(*decoded) == bytes);
+    for (const char32_t c : *decoded)
+      FUZZ_CHECK(c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF));
+    if (!decoded->empty()) {
+      const std::size_t last = rtl::LastCharacterStart(bytes);
+      FUZZ_CHECK(rtl::DecodeUtf8(bytes.substr(last)) == std::u32string(1, decoded->back()));
+    }
+  }
+
+  const std::string latin1 = rtl::Latin1ToUtf8(bytes);
+  const auto fromLatin1 = rtl::DecodeUtf8(latin1);
+  FUZZ_CHECK(fromLatin1.has_value() && fromLatin1->size() == bytes.size());
+  for (std::size_t i = 0; i < bytes.size(); ++i)
+    FUZZ_CHECK((*fromLatin1)[i] == static_cast<unsigned char>(bytes[i]));
+
+  const std::string text = rtl::UserListText(bytes);
+  FUZZ_CHECK(rtl::IsValidUtf8(text));
+  FUZZ_CHECK(text.find('\0') == std::string::npos);
+  const std::string_view beforeNul = bytes.substr(0, bytes.find('\0'));
+  if (rtl::IsValidUtf8(beforeNul)) {
+    const bool mark = beforeNul.starts_with("\xEF\xBB\xBF");
+    FUZZ_CHECK(text == beforeNul.substr(mark ? 3 : 0));
+  } else {
+    FUZZ_CHECK(text == rtl::Latin1ToUtf8(beforeNul));
+  }
+  return 0;
+}

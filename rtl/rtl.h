@@ -1,7 +1,8 @@
 // The run-time library: the few services the program's layers share and that carry its own
 // messages. Whole numbers typed by the user come in through StrToInt, numbers go out through
-// IntToStr; user lists are read whole through ReadUserListFile, and password lists are written
-// through a PasswordListWriter, which replaces the target only once every row is on disk.
+// IntToStr; user lists are read whole through ReadUserListFile (or a piece at a time, bounded,
+// from pipes too, through ReadUserList), and password lists are written through a
+// PasswordListWriter, which replaces the target only once every row is on disk.
 // All text is UTF-8 (utf8.h); a user list that is not is read as ISO-8859-1.
 // Every failure is an rtl::Error whose text is the message the user sees.
 #pragma once
@@ -9,4 +10,5 @@
 #include "rtl/errors.h"
 #include "rtl/line_files.h"
 #include "rtl/numbers.h"
+#include "rtl/user_list_reader.h"
 #include "rtl/utf8.h"

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -28,14 +29,27 @@ std::string ReadBytes(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
-std::vector<std::string> SplitAtNewlines(const std::string& text) {
+std::vector<std::string> Split(const std::string& text, const std::string& ending) {
   std::vector<std::string> rows;
   std::size_t start = 0;
-  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+  for (std::size_t end; (end = text.find(ending, start)) != std::string::npos;
+       start = end + ending.size()) {
     rows.push_back(text.substr(start, end - start));
   }
   EXPECT_EQ(start, text.size()) << "the output does not end with a line break";
   return rows;
+}
+
+std::string Shown(const std::vector<std::string>& arguments) {
+  std::string shown = "arguments";
+  for (const auto& argument : arguments)
+    shown += " '" + argument + "'";
+  return shown;
+}
+
+// What the usage message looks like for a mistake in the command line.
+std::string UsageMessage(const std::string& message) {
+  return "morvane-cli: " + message + "\nTry 'morvane-cli --help' for more information.\n";
 }
 
 class CliTest : public ::testing::Test {
@@ -49,21 +63,21 @@ class CliTest : public ::testing::Test {
 
   std::string PathOf(const std::string& name) const { return (folder_ / name).string(); }
 
-  void WriteFile(const std::string& name, const std::string& bytes) const {
+  std::string WriteFile(const std::string& name, const std::string& bytes) const {
     std::ofstream(PathOf(name), std::ios::binary) << bytes;
+    return PathOf(name);
   }
 
-  // Standard output and error go to files, so that neither can fill a pipe and stall the child.
-  Outcome RunCli(const std::vector<std::string>& arguments) const {
+  // Runs argv with standard input from /dev/null, in the test's folder, with $CLI naming the
+  // program. Standard output and error go to files, so that neither can fill a pipe and stall
+  // the child.
+  Outcome Run(std::vector<std::string> argv) const {
     const std::string outPath = PathOf(".stdout");
     const std::string errPath = PathOf(".stderr");
-    std::vector<char*> argv;
-    std::string program = MORVANE_CLI_PATH;
-    argv.push_back(program.data());
-    std::vector<std::string> copies = arguments;
-    for (auto& argument : copies)
-      argv.push_back(argument.data());
-    argv.push_back(nullptr);
+    std::vector<char*> pointers;
+    for (auto& argument : argv)
+      pointers.push_back(argument.data());
+    pointers.push_back(nullptr);
 
     const pid_t child = ::fork();
     if (child == 0) {
@@ -71,10 +85,11 @@ class CliTest : public ::testing::Test {
       const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 ||
-          ::dup2(err, 2) < 0) {
+          ::dup2(err, 2) < 0 || ::chdir(folder_.c_str()) != 0 ||
+          ::setenv("CLI", MORVANE_CLI_PATH, 1) != 0) {
         ::_exit(127);
       }
-      ::execv(argv[0], argv.data());
+      ::execv(pointers[0], pointers.data());
       ::_exit(127);
     }
     Outcome outcome;
@@ -90,12 +105,23 @@ class CliTest : public ::testing::Test {
     return outcome;
   }
 
+  Outcome RunCli(std::vector<std::string> arguments) const {
+    arguments.insert(arguments.begin(), MORVANE_CLI_PATH);
+    return Run(std::move(arguments));
+  }
+
+  // A bash command line, for pipes, FIFOs and process substitution; $CLI is the program.
+  Outcome RunBash(const std::string& script) const {
+    return Run({"/bin/bash", "-c", "set -o pipefail; " + script});
+  }
+
   // Every row matches pattern; returns the rows.
   static std::vector<std::string> ExpectRows(const Outcome& outcome, std::size_t count,
-                                             const std::string& pattern) {
+                                             const std::string& pattern,
+                                             const std::string& ending = "\n") {
     EXPECT_EQ(outcome.status, 0) << outcome.err;
     EXPECT_EQ(outcome.err, "");
-    const auto rows = SplitAtNewlines(outcome.out);
+    const auto rows = Split(outcome.out, ending);
     EXPECT_EQ(rows.size(), count);
     const std::regex re(pattern);
     for (const auto& row : rows)
@@ -116,22 +142,24 @@ TEST_F(CliTest, PrintsRowsAsTheOptionsAsk) {
     std::size_t rows;
     std::string pattern;
   } kCases[] = {
-      {{"-c", "", "-m", "N?N"}, 10, "[0-9]\\*[0-9]"},
+      {{"-c", "", "-m", "N?N"}, 10, "[0-9]\\*[0-9]"},  // "?" with no class is "*"
       {{"--mask", "ab-NN", "-n", "3"}, 3, "ab-[0-9]{2}"},
+      {{"-m", "NN", "-l", "0", "-n", "2"}, 2, "[0-9]{2}"},  // a mask ignores the length
       {{"-c", "UN", "-l", "5", "-n", "4"}, 4, "[A-Z0-9]{5}"},
       {{"-l", "$10", "-n", "x2"}, 2, "[a-z]{16}"},
       {{"-c", "S", "-s", ""}, 10, "\\?{9}"},  // an emptied special set is "?"
       {{"-c", "S", "-s", "ab", "-l", "20"}, 10, "[ab]{20}"},
-      {{"-l", "0", "-n", "3"}, 3, ""},
-      {{"-c", "", "-n", "5"}, 0, ""},
       {{"-n", "0"}, 0, ""},
-      {{"-c", "", "-l", "2000000000"}, 0, ""},  // makes nothing, so it is not too large
+      {{"-n", "0", "-l", "2000000000"}, 0, ""},  // makes nothing, so it is not too large
+      // LENGTH and COUNT after the options, before them, or around them
+      {{"12"}, 10, "[a-z]{12}"},
+      {{"12", "3"}, 3, "[a-z]{12}"},
+      {{"-c", "N", "4", "2"}, 2, "[0-9]{4}"},
+      {{"7", "-c", "U", "1"}, 1, "[A-Z]{7}"},
+      {{"x10", "0"}, 0, ""},
   };
   for (const auto& c : kCases) {
-    std::string shown;
-    for (const auto& argument : c.arguments)
-      shown += " '" + argument + "'";
-    SCOPED_TRACE("arguments" + shown);
+    SCOPED_TRACE(Shown(c.arguments));
     ExpectRows(RunCli(c.arguments), c.rows, c.pattern);
   }
 }
@@ -144,20 +172,51 @@ TEST_F(CliTest, EnumeratesRowsFromOne) {
 }
 
 TEST_F(CliTest, PairsEachPasswordWithAUserName) {
-  WriteFile("users.txt", "alice\r\nbob\n\ncarol\r\n");
-  const auto rows =
-      ExpectRows(RunCli({"-u", PathOf("users.txt"), "-e"}), 4, "[0-9] - [a-z]*       [a-z]{9}");
+  const auto path = WriteFile("users.txt", "alice\r\nbob\n\ncarol\r\n");
+  const auto rows = ExpectRows(RunCli({"-u", path, "-e"}), 4, "[0-9] - [a-z]*       [a-z]{9}");
   const char* names[] = {"1 - alice       ", "2 - bob       ", "3 -        ", "4 - carol       "};
   for (std::size_t i = 0; i < rows.size(); ++i) {
     EXPECT_EQ(rows[i].substr(0, rows[i].size() - 9), names[i]);
   }
-  WriteFile("empty.txt", "");
-  ExpectRows(RunCli({"-u", PathOf("empty.txt")}), 0, "");
+  ExpectRows(RunCli({"-u", WriteFile("empty.txt", "")}), 0, "");
+  ExpectRows(RunCli({"-u", path, "4"}), 4, "[a-z]*       [a-z]{4}");  // LENGTH is no count
+}
+
+// Names come from any input that can be read to its end, not only from regular files.
+TEST_F(CliTest, ReadsNamesFromPipesFifosAndStandardInput) {
+  const struct {
+    std::string script;
+    std::size_t rows;
+  } kCases[] = {
+      {"printf 'alice\\nbob\\n' | \"$CLI\" -u - -l 4", 2},
+      {"printf 'alice\\nbob\\n' | \"$CLI\" -u /dev/stdin -l 4", 2},
+      {"\"$CLI\" -u <(printf 'alice\\r\\nbob') -l 4", 2},
+      {"\"$CLI\" -u - -l 4 < users.txt", 2},
+      // A FIFO that nobody writes holds no names, at once.
+      {"mkfifo fifo && timeout 20 \"$CLI\" -u fifo -l 4", 0},
+  };
+  WriteFile("users.txt", "alice\nbob\n");
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.script);
+    const auto rows = ExpectRows(RunBash(c.script), c.rows, "[a-z]+       [a-z]{4}");
+    if (rows.size() == 2) {
+      EXPECT_EQ(rows[0].substr(0, 12), "alice       ");
+      EXPECT_EQ(rows[1].substr(0, 10), "bob       ");
+    }
+  }
+}
+
+// An endless list is refused as soon as it holds more names than a run may have rows.
+TEST_F(CliTest, StopsReadingAnEndlessListOfNames) {
+  const Outcome outcome = RunBash("yes name | \"$CLI\" -u -");
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.err,
+            "morvane-cli: A count of 10000001 passwords is too large; the largest is 10000000.\n");
+  EXPECT_EQ(outcome.out, "");
 }
 
 TEST_F(CliTest, SavesRowsWithCrLfForItsOwnerOnly) {
-  const std::string path = PathOf("passwords.txt");
-  WriteFile("passwords.txt", std::string(500, 'x'));  // replaced, not appended to
+  const std::string path = WriteFile("passwords.txt", std::string(500, 'x'));  // replaced
   const Outcome outcome = RunCli({"-e", "-n", "3", "-l", "4", "-o", path});
   EXPECT_EQ(outcome.status, 0) << outcome.err;
   EXPECT_EQ(outcome.out, "");
@@ -167,37 +226,157 @@ TEST_F(CliTest, SavesRowsWithCrLfForItsOwnerOnly) {
   struct stat info {};
   ASSERT_EQ(::stat(path.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0600u);
+  EXPECT_FALSE(fs::exists(PathOf("-")));
+  ExpectRows(RunCli({"-e", "-n", "3", "-l", "4", "-o", "-"}), 3, "[1-3] - [a-z]{4}", "\r\n");
+  EXPECT_FALSE(fs::exists(PathOf("-"))) << "-o - created a file called -";
 }
 
-// Failures of the run: the message as the error box would show it, on standard error, status 1.
+// The records read back by Python's csv and json modules, one line per record with its fields
+// separated by US (0x1F); JSON's first line is the keys of the first object, and every object
+// must have the same keys, with the number as a JSON number.
+constexpr const char* kReadBack = R"(
+import csv, json, sys
+kind, path = sys.argv[1], sys.argv[2]
+with open(path, newline='', encoding='utf-8') as f:
+    if kind == 'csv':
+        rows = list(csv.reader(f, strict=True))
+    elif kind == 'tsv':
+        rows = list(csv.reader(f, delimiter='\t', quoting=csv.QUOTE_NONE, strict=True))
+    else:
+        objects = [json.loads(line) for line in f.read().split('\n') if line]
+        keys = list(objects[0].keys()) if objects else []
+        rows = [keys]
+        for o in objects:
+            assert list(o.keys()) == keys, o
+            assert 'number' not in o or type(o['number']) is int, o
+            rows.append([str(v) for v in o.values()])
+for row in rows:
+    sys.stdout.write('\x1f'.join(row) + '\n')
+)";
+
+TEST_F(CliTest, WritesRecordsThatCsvAndJsonReadersReadBack) {
+  // Names and passwords full of what the formats must quote or escape.
+  const auto users = WriteFile("users.txt", "alice\na,b\n\"quoted\"\n back\\slash \nélan\n\n");
+  const std::vector<std::string> names = {"alice",         "a,b",  "\"quoted\"",
+                                          " back\\slash ", "élan", ""};
+  const std::vector<std::string> hard = {"-c", "S", "-s", "\",\\'", "-l", "12"};
+  const std::string hardPassword = "[\",\\\\']{12}";
+  const struct {
+    std::string format;
+    std::vector<std::string> arguments;
+    std::string header;
+    std::string password;
+    bool number;
+    bool name;
+    std::size_t rows;
+  } kCases[] = {
+      {"csv", {"-e", "-u", users}, "number\x1fname\x1fpassword", "[a-z]{9}", true, true, 6},
+      {"csv", hard, "password", hardPassword, false, false, 10},
+      {"csv",
+       {"-u", users, "-c", "S", "-s", "\",\\'", "-l", "12"},
+       "name\x1fpassword",
+       hardPassword,
+       false,
+       true,
+       6},
+      {"json", {"-e", "-u", users}, "number\x1fname\x1fpassword", "[a-z]{9}", true, true, 6},
+      {"json", hard, "password", hardPassword, false, false, 10},
+      {"json",
+       {"-e", "-c", "S", "-s", "\"\\/", "-n", "6"},
+       "number\x1fpassword",
+       "[\"\\\\/]{9}",
+       true,
+       false,
+       6},
+      {"tsv",
+       {"-e", "-u", users, "-c", "S", "-s", "\",\\'"},
+       "number\x1fname\x1fpassword",
+       "[\",\\\\']{9}",
+       true,
+       true,
+       6},
+  };
+  for (const auto& c : kCases) {
+    for (const bool toFile : {false, true}) {
+      auto arguments = c.arguments;
+      arguments.insert(arguments.end(), {"--format", c.format});
+      const std::string saved = PathOf("records");
+      if (toFile)
+        arguments.insert(arguments.end(), {"-o", saved});
+      SCOPED_TRACE(Shown(arguments));
+      const Outcome outcome = RunCli(arguments);
+      ASSERT_EQ(outcome.status, 0) << outcome.err;
+      const std::string written = toFile ? ReadBytes(saved) : outcome.out;
+      // CSV records end with CR LF by their RFC; files end every line so, as the window saves.
+      const bool crlf = toFile || c.format == "csv";
+      const auto lines = Split(written, crlf ? "\r\n" : "\n");
+      std::ofstream(saved, std::ios::binary | std::ios::trunc) << written;
+
+      const Outcome parsed = Run({"/usr/bin/python3", "-c", kReadBack, c.format, saved});
+      ASSERT_EQ(parsed.status, 0) << parsed.err << "\n" << written;
+      auto records = Split(parsed.out, "\n");
+      const std::size_t rows = c.rows;
+      ASSERT_EQ(records.size(), rows + 1) << written;
+      EXPECT_EQ(lines.size(), c.format == "json" ? rows : rows + 1);  // JSON has no header
+      EXPECT_EQ(records[0], c.header);
+      for (std::size_t k = 1; k <= rows; ++k) {
+        std::string expected;
+        if (c.number)
+          expected += std::to_string(k) + "\x1f";
+        if (c.name)
+          expected += names[k - 1] + "\x1f";
+        const std::string& record = records[k];
+        ASSERT_GE(record.size(), expected.size());
+        EXPECT_EQ(record.substr(0, expected.size()), expected);
+        EXPECT_TRUE(std::regex_match(record.substr(expected.size()), std::regex(c.password)))
+            << record;
+      }
+    }
+  }
+}
+
+TEST_F(CliTest, RefusesWhatTsvCannotHold) {
+  const auto users = WriteFile("users.txt", "alice\nbo\tb\n");
+  const Outcome outcome = RunCli({"-u", users, "-f", "tsv"});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_EQ(outcome.err,
+            "morvane-cli: The user name 'bo\tb' holds a tab, which TSV cannot hold; use --format "
+            "csv or json.\n");
+}
+
+// Failures of the run: the program's name and the message as the error box would show it, on
+// standard error, status 1.
 TEST_F(CliTest, ReportsRunFailuresWithTheProgramsMessages) {
   const struct {
     std::vector<std::string> arguments;
     std::string message;
   } kCases[] = {
-      {{"-l", "abc"}, "'abc' is not a valid integer value.\n"},
-      {{"-n", " 12 "}, "' 12 ' is not a valid integer value.\n"},
-      {{"-u", "x"}, "Cannot open file x.\n"},
-      {{"-u", PathOf("")}, "Cannot open file " + PathOf("") + ".\n"},
-      {{"-o", PathOf("no/such.txt")}, "Cannot create file " + PathOf("no/such.txt") + ".\n"},
+      {{"-u", "x"}, "Cannot open file x."},
+      {{"-u", PathOf("")}, "Cannot open file " + PathOf("") + "."},
+      {{"-o", PathOf("no/such.txt")}, "Cannot create file " + PathOf("no/such.txt") + "."},
       {{"-l", "2000000000"},
-       "A password length of 2000000000 is too large; the largest is 1000000.\n"},
+       "A password length of 2000000000 is too large; the largest is 1000000."},
+      {{"-l", "100000", "-n", "20000", "-f", "csv"},
+       "A run of 20000 passwords of 100000 characters is too large; a run makes at most "
+       "1000000000 characters in all."},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.message);
     const Outcome outcome = RunCli(c.arguments);
     EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(outcome.err, c.message);
-    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err, "morvane-cli: " + c.message + "\n");
+    EXPECT_EQ(outcome.out, "");  // not even a header
   }
 }
 
-// Mistakes in the command itself: status 2, and the message names what was wrong.
+// Mistakes in the command itself, and settings that could only make empty passwords: status 2,
+// and the message names the program and the option.
 TEST_F(CliTest, RefusesAMistakenCommandLine) {
-  WriteFile("users.txt", "alice\n");
+  const auto users = WriteFile("users.txt", "alice\n");
   const struct {
     std::vector<std::string> arguments;
-    std::string named;
+    std::string message;
   } kCases[] = {
       {{"-z"}, "unknown option -z"},
       {{"-ez"}, "unknown option -z"},
@@ -205,18 +384,34 @@ TEST_F(CliTest, RefusesAMistakenCommandLine) {
       {{"--no-such"}, "unknown option --no-such"},
       {{"-l"}, "option -l needs a value"},
       {{"--count"}, "option --count needs a value"},
-      {{"-n", "-1"}, "count"},
-      {{"-c", "ULX"}, "'X'"},
-      {{"extra"}, "extra"},
-      {{"-u", PathOf("users.txt"), "-n", "3"}, "--users"},
+      {{"-l", "abc"}, "--length: 'abc' is not a valid integer value."},
+      {{"--count", " 12 "}, "--count: ' 12 ' is not a valid integer value."},
+      {{"x"}, "LENGTH: 'x' is not a valid integer value."},
+      {{"9", "many"}, "COUNT: 'many' is not a valid integer value."},
+      {{"-n", "-1"}, "--count: the count must not be below 0"},
+      {{"-c", "ULX"}, "--classes: unknown class 'X' (use U, L, N, S)"},
+      {{"-f", "xml"}, "--format: unknown format 'xml' (use text, csv, tsv or json)"},
+      {{"-u", users, "-n", "3"},
+       "--users: give either --users or a count: the names set the count"},
+      {{"-u", users, "4", "3"}, "--users: give either --users or a count: the names set the count"},
+      {{"-l", "4", "5"}, "--length: give the length either with --length or as LENGTH"},
+      {{"-n", "4", "5", "6"}, "--count: give the count either with --count or as COUNT"},
+      {{"5", "6", "7"}, "unexpected argument 7"},
+      // What can only make empty output.
+      {{"-l", "0"}, "--length: the length must be at least 1, not 0"},
+      {{"-l", "$FFFFFFFF"}, "--length: the length must be at least 1, not -1"},
+      {{"-l", "0x80000000"}, "--length: the length must be at least 1, not -2147483648"},
+      {{"0"}, "--length: the length must be at least 1, not 0"},
+      {{"-c", ""}, "--classes: no class chosen (use U, L, N, S, or give a mask)"},
+      {{"-c", "", "-n", "0"}, "--classes: no class chosen (use U, L, N, S, or give a mask)"},
+      {{"-m", ""}, "--mask: the mask is empty"},
   };
   for (const auto& c : kCases) {
-    SCOPED_TRACE(c.named);
+    SCOPED_TRACE(Shown(c.arguments));
     const Outcome outcome = RunCli(c.arguments);
     EXPECT_EQ(outcome.status, 2);
     EXPECT_EQ(outcome.out, "");
-    EXPECT_EQ(outcome.err.rfind("morvane-cli: ", 0), 0u) << outcome.err;
-    EXPECT_NE(outcome.err.find(c.named), std::string::npos) << outcome.err;
+    EXPECT_EQ(outcome.err, UsageMessage(c.message));
   }
 }
 
@@ -224,7 +419,8 @@ TEST_F(CliTest, HelpAndVersionSucceed) {
   for (const std::string option : {"--help", "-h"}) {
     const Outcome outcome = RunCli({option, "-z"});  // stops before reading further
     EXPECT_EQ(outcome.status, 0);
-    EXPECT_EQ(outcome.out.rfind("Usage: morvane-cli", 0), 0u) << outcome.out;
+    EXPECT_EQ(outcome.out.rfind("Usage: morvane-cli [OPTIONS] [LENGTH [COUNT]]\n", 0), 0u)
+        << outcome.out;
   }
   for (const std::string option : {"--version", "-V"}) {
     const Outcome outcome = RunCli({option});

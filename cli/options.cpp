@@ -1,0 +1,203 @@
+#include "cli/options.h"
+
+#include <getopt.h>
+
+#include <cstdint>
+
+#include "rtl/errors.h"
+#include "rtl/numbers.h"
+
+namespace morvane::cli {
+
+const std::string_view kUsage =
+    "Usage: morvane-cli [OPTIONS] [LENGTH [COUNT]]\n"
+    "Generates passwords. LENGTH and COUNT, when given, stand for --length and --count.\n"
+    "\n"
+    "  -c, --classes SET      any of U (upper-case), L (lower-case), N (numbers), S (special),\n"
+    "                         in any order; an empty SET ticks none (for a mask). Default: L\n"
+    "  -l, --length N         password length, at least 1; default 9\n"
+    "  -n, --count N          number of passwords, default 10\n"
+    "  -m, --mask MASK        build each password from MASK (mask mode); the length plays no part\n"
+    "                         U, L, N, S: a character of that class; ?: one of the classes of -c\n"
+    "                         (* when there is none); any other character stands for itself\n"
+    "  -s, --special-set SET  the special characters, default the window's default set;\n"
+    "                         an empty SET becomes \"?\"\n"
+    "  -e, --enumerate        put the row number and \" - \" in front of each row\n"
+    "  -u, --users FILE       pair each password with a name from FILE (one name per line;\n"
+    "                         - reads standard input); the count becomes the number of names\n"
+    "                         (giving -n or COUNT as well is an error)\n"
+    "  -o, --output FILE      save the rows to FILE (each row ended by CR LF) instead of\n"
+    "                         printing; - writes them so to standard output\n"
+    "  -f, --format FORMAT    text (the rows as the window shows them), csv (RFC 4180 with a\n"
+    "                         header row), tsv (with a header row) or json (JSON Lines);\n"
+    "                         default text\n"
+    "  -h, --help             show this help and exit\n"
+    "  -V, --version          show the version and exit\n"
+    "\n"
+    "Numbers may be decimal or hexadecimal with a prefix of $, x or 0x.\n";
+
+namespace {
+
+engine::ClassSet ParseClasses(std::string_view text) {
+  engine::ClassSet classes = 0;
+  for (const char c : text) {
+    switch (c) {
+      case 'U':
+        classes |= engine::kUpper;
+        break;
+      case 'L':
+        classes |= engine::kLower;
+        break;
+      case 'N':
+        classes |= engine::kDigit;
+        break;
+      case 'S':
+        classes |= engine::kSpecial;
+        break;
+      default:
+        throw UsageError(std::string("--classes: unknown class '") + c + "' (use U, L, N, S)");
+    }
+  }
+  return classes;
+}
+
+// The number the user typed; a mistake names the option and keeps the program's own message.
+std::int32_t ParseNumber(std::string_view option, std::string_view text) {
+  try {
+    return rtl::StrToInt(text);
+  } catch (const rtl::Error& error) {
+    throw UsageError(std::string(option) + ": " + rtl::WithFullStop(error.what()));
+  }
+}
+
+Format ParseFormat(std::string_view text) {
+  if (text == "text")
+    return Format::Text;
+  if (text == "csv")
+    return Format::Csv;
+  if (text == "tsv")
+    return Format::Tsv;
+  if (text == "json")
+    return Format::Json;
+  throw UsageError("--format: unknown format '" + std::string(text) +
+                   "' (use text, csv, tsv or json)");
+}
+
+// The option getopt_long stopped at. A short option is named by its letter (optopt), since
+// inside a cluster such as "-ze" optind has not yet moved past the argument that holds it; a long
+// option is named as typed, without any "=value".
+std::string OptionName(char** argv, bool missingValue) {
+  const std::string_view last = argv[optind - 1];
+  if (optopt == 0 || (missingValue && last.starts_with("--"))) {
+    return std::string(last.substr(0, last.find('=')));
+  }
+  return std::string("-") + static_cast<char>(optopt);
+}
+
+// What can only make empty output is refused, so that a script that computed a wrong number
+// hears of it instead of handing out empty passwords.
+void CheckMakesPasswords(const engine::GenerationSettings& settings) {
+  if (settings.maskMode) {
+    if (engine::UpToNul(settings.mask).empty())
+      throw UsageError("--mask: the mask is empty");
+    return;
+  }
+  if (settings.classSet == 0)
+    throw UsageError("--classes: no class chosen (use U, L, N, S, or give a mask)");
+  if (settings.length < 1) {
+    throw UsageError("--length: the length must be at least 1, not " +
+                     rtl::IntToStr(settings.length));
+  }
+}
+
+}  // namespace
+
+Options ParseOptions(int argc, char** argv) {
+  static const option kLongOptions[] = {
+      {"classes", required_argument, nullptr, 'c'},     {"length", required_argument, nullptr, 'l'},
+      {"count", required_argument, nullptr, 'n'},       {"mask", required_argument, nullptr, 'm'},
+      {"special-set", required_argument, nullptr, 's'}, {"enumerate", no_argument, nullptr, 'e'},
+      {"users", required_argument, nullptr, 'u'},       {"output", required_argument, nullptr, 'o'},
+      {"format", required_argument, nullptr, 'f'},      {"help", no_argument, nullptr, 'h'},
+      {"version", no_argument, nullptr, 'V'},           {nullptr, 0, nullptr, 0},
+  };
+  Options options;
+  auto& settings = options.settings;
+  settings.classSet = engine::kLower;
+  settings.specialSet = std::string(engine::kDefaultSpecialSet);
+  bool lengthGiven = false;
+  bool countGiven = false;
+  opterr = 0;
+  optind = 0;  // 0, not 1: glibc then forgets any state of an earlier parse
+  for (;;) {
+    const int option = getopt_long(argc, argv, ":c:l:n:m:s:eu:o:f:hV", kLongOptions, nullptr);
+    if (option == -1)
+      break;
+    switch (option) {
+      case 'c':
+        settings.classSet = ParseClasses(optarg);
+        break;
+      case 'l':
+        settings.length = ParseNumber("--length", optarg);
+        lengthGiven = true;
+        break;
+      case 'n':
+        settings.count = ParseNumber("--count", optarg);
+        countGiven = true;
+        break;
+      case 'm':
+        settings.maskMode = true;
+        settings.mask = optarg;
+        break;
+      case 's':
+        settings.specialSet = optarg;
+        break;
+      case 'e':
+        settings.enumerate = true;
+        break;
+      case 'u':
+        options.usersFile = optarg;
+        break;
+      case 'o':
+        options.outputFile = optarg;
+        break;
+      case 'f':
+        options.format = ParseFormat(optarg);
+        break;
+      case 'h':
+        options.action = Action::ShowHelp;
+        return options;
+      case 'V':
+        options.action = Action::ShowVersion;
+        return options;
+      case ':':
+        throw UsageError("option " + OptionName(argv, true) + " needs a value");
+      default:
+        throw UsageError("unknown option " + OptionName(argv, false));
+    }
+  }
+  // pwgen's shape: morvane-cli [OPTIONS] [LENGTH [COUNT]].
+  if (optind < argc) {
+    if (lengthGiven)
+      throw UsageError("--length: give the length either with --length or as LENGTH");
+    settings.length = ParseNumber("LENGTH", argv[optind++]);
+  }
+  if (optind < argc) {
+    if (countGiven)
+      throw UsageError("--count: give the count either with --count or as COUNT");
+    settings.count = ParseNumber("COUNT", argv[optind++]);
+    countGiven = true;
+  }
+  if (optind < argc)
+    throw UsageError(std::string("unexpected argument ") + argv[optind]);
+  if (options.usersFile && countGiven)
+    throw UsageError("--users: give either --users or a count: the names set the count");
+  if (settings.count < 0)
+    throw UsageError("--count: the count must not be below 0");
+  CheckMakesPasswords(settings);
+  if (engine::UpToNul(settings.specialSet).empty())
+    settings.specialSet.assign(1, '?');
+  return options;
+}
+
+}  // namespace morvane::cli

@@ -1,0 +1,45 @@
+// The command line of morvane-cli, turned into the settings of one run. Kept apart from the
+// program so that tests and a fuzz target can call the parser without running anything.
+#pragma once
+
+#include <exception>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "engine/generation_run.h"
+
+namespace morvane::cli {
+
+// How rows are written: as the window shows them, or as records with a column each for the
+// number, the name and the password (only those the run has).
+enum class Format { Text, Csv, Tsv, Json };
+
+enum class Action { Generate, ShowHelp, ShowVersion };
+
+struct Options {
+  Action action = Action::Generate;
+  engine::GenerationSettings settings;
+  std::optional<std::string> usersFile;   // "-" reads standard input
+  std::optional<std::string> outputFile;  // "-" writes standard output, rows ended by CR LF
+  Format format = Format::Text;
+};
+
+// A mistake in the command line itself (exit status 2). what() is the message without the
+// program's name, starting with the option it concerns where there is one.
+class UsageError : public std::exception {
+ public:
+  explicit UsageError(std::string message) : message_(std::move(message)) {}
+  const char* what() const noexcept override { return message_.c_str(); }
+
+ private:
+  std::string message_;
+};
+
+extern const std::string_view kUsage;
+
+// Parses the arguments (argv[0] is the program) into the run they ask for; fails with UsageError.
+// Uses getopt_long, so it is not reentrant.
+Options ParseOptions(int argc, char** argv);
+
+}  // namespace morvane::cli

@@ -1,0 +1,69 @@
+// Where and how morvane-cli writes its rows: as text, CSV, TSV or JSON Lines, to standard output
+// or to a password-list file, each row as soon as it is made.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/options.h"
+#include "engine/generation_run.h"
+#include "rtl/line_files.h"
+
+namespace morvane::cli {
+
+// One line at a time to standard output (path nullopt or "-") or to a password-list file that
+// replaces the old one on Commit. A file and "-" end every line with CR LF, as the window saves;
+// standard output otherwise with LF, except CSV, whose records end with CR LF by its RFC.
+class LineOutput {
+ public:
+  LineOutput(const std::optional<std::string>& path, Format format);
+  void Line(std::string_view line);
+  void Commit();
+
+ private:
+  std::unique_ptr<rtl::PasswordListWriter> file_;
+  std::string_view ending_;
+};
+
+// The columns a record has: the number with --enumerate, the name with a user list, and always
+// the password.
+struct Columns {
+  bool number = false;
+  bool name = false;
+};
+
+// The header row of CSV and TSV; nullopt for the formats without one.
+std::optional<std::string> HeaderLine(Format format, Columns columns);
+
+// One record in a format other than text (no line ending).
+void AppendRecord(std::string& out, Format format, Columns columns, std::int64_t number,
+                  std::string_view name, std::string_view password);
+
+// TSV has no way to quote: a name, special set or mask that holds a tab or a line break fails
+// here, before any row is written.
+void CheckFitsTsv(const engine::GenerationSettings& settings,
+                  const std::vector<std::string>& names);
+
+// Hands every row the run makes to out: as it is in text, else as a record built from the row's
+// number, its name from names, and the password (the run itself then adds no prefixes).
+class RowWriter : public engine::GenerationView {
+ public:
+  RowWriter(LineOutput& out, Format format, Columns columns, const std::vector<std::string>& names);
+  ~RowWriter() override;
+  void RowReady(const std::string& row) override;
+
+ private:
+  LineOutput& out_;
+  Format format_;
+  Columns columns_;
+  const std::vector<std::string>& names_;
+  std::int64_t number_ = 0;
+  std::string record_;
+};
+
+}  // namespace morvane::cli

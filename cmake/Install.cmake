@@ -1,6 +1,7 @@
 # What `cmake --install` puts where, in the layout Linux desktops look in: the programs in bin,
-# the man page, and, with the window program, its desktop entry, AppStream metainfo and icons
-# in the hicolor theme. The icons are rendered from the one SVG source at build time.
+# the man page and shell completion, and, with the window program, its desktop entry, AppStream
+# metainfo and icons in the hicolor theme. The icons are rendered from the one SVG source at
+# build time.
 include(GNUInstallDirs)
 
 set(MORVANE_APP_ID org.example.morvane)
@@ -8,6 +9,11 @@ set(MORVANE_ICON_SOURCE ${PROJECT_SOURCE_DIR}/resources/morvane.svg)
 set(MORVANE_ICON_SIZES 16 32 48 128)
 
 install(TARGETS morvane-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# Shell completion, where bash-completion and zsh look for it (by the command's name).
+install(FILES ${PROJECT_SOURCE_DIR}/resources/completion/morvane-cli.bash
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME morvane-cli)
+install(FILES ${PROJECT_SOURCE_DIR}/resources/completion/_morvane-cli
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions)
 # Debian's tools expect man pages and changelogs compressed; gzip -n keeps them reproducible.
 find_program(MORVANE_GZIP gzip REQUIRED)
 function(MorvaneGzip source output)

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -428,6 +429,85 @@ TEST_F(CliTest, HelpAndVersionSucceed) {
     EXPECT_TRUE(std::regex_match(outcome.out, std::regex("morvane-cli [0-9]+\\.[0-9]+\\.[0-9]+\n")))
         << outcome.out;
   }
+}
+
+// The long options --help lists, one per line, sorted.
+std::string LongOptionsOfHelp(const std::string& help) {
+  std::set<std::string> names;
+  const std::regex option("--[a-z][a-z-]*");
+  for (auto it = std::sregex_iterator(help.begin(), help.end(), option);
+       it != std::sregex_iterator(); ++it) {
+    names.insert(it->str());
+  }
+  std::string lines;
+  for (const auto& name : names)
+    lines += name + "\n";
+  return lines;
+}
+
+// The bash completion, loaded into bash and asked as bash asks it: COMP_WORDS and COMP_CWORD
+// set, the function that "complete" registered called, COMPREPLY printed.
+TEST_F(CliTest, BashCompletesOptionsAndTheirValues) {
+  WriteFile("users.txt", "alice\n");
+  const std::string load = "source '" MORVANE_COMPLETION_DIR "/morvane-cli.bash' && ";
+  const std::string ask =
+      "words=(\"$@\"); COMP_WORDS=(\"${words[@]}\"); COMP_CWORD=$((${#words[@]} - 1)); "
+      "function=$(complete -p morvane-cli | sed -n 's/.*-F \\([^ ]*\\) .*/\\1/p'); "
+      "$function; printf '%s\\n' \"${COMPREPLY[@]}\" | sort";
+  const struct {
+    std::vector<std::string> words;
+    std::string replies;
+  } kCases[] = {
+      {{"morvane-cli", "--f"}, "--format\n"},
+      {{"morvane-cli", "--e"}, "--enumerate\n"},
+      {{"morvane-cli", "-f", ""}, "csv\njson\ntext\ntsv\n"},
+      {{"morvane-cli", "--format", "=", "t"}, "text\ntsv\n"},
+      {{"morvane-cli", "--format", "="}, "csv\njson\ntext\ntsv\n"},
+      {{"morvane-cli", "-c", "UL"}, "ULN\nULS\n"},
+      {{"morvane-cli", "-c", ""}, "L\nN\nS\nU\n"},
+      {{"morvane-cli", "-u", "us"}, "users.txt\n"},
+      {{"morvane-cli", "-o", "-"}, "-\n"},
+      {{"morvane-cli", "-l", ""}, "\n"},
+  };
+  for (const auto& c : kCases) {
+    std::vector<std::string> argv = {"/bin/bash", "-c", load + ask, "bash"};
+    argv.insert(argv.end(), c.words.begin(), c.words.end());
+    SCOPED_TRACE(Shown(c.words));
+    const Outcome outcome = Run(argv);
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.out, c.replies);
+  }
+  // Every long option of --help, and no other.
+  const Outcome all =
+      Run({"/bin/bash", "-c", load + ask + " | grep -- '^--'", "bash", "morvane-cli", "--"});
+  EXPECT_EQ(all.out, LongOptionsOfHelp(RunCli({"--help"}).out));
+}
+
+// zsh loads the completion through compinit for morvane-cli, and its _arguments spec names
+// every long option of --help, each with the value it takes.
+TEST_F(CliTest, ZshCompletionLoadsAndKnowsEveryOption) {
+  const Outcome outcome =
+      Run({"/usr/bin/zsh", "-f", "-c",
+           "fpath=('" MORVANE_COMPLETION_DIR "' $fpath); autoload -Uz compinit; "
+           "compinit -u -d \"$PWD/zcompdump\"; print -r -- \"registered $_comps[morvane-cli]\"; "
+           "_arguments() { print -rl -- \"$@\"; }; _morvane-cli"});
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(outcome.out.rfind("registered _morvane-cli\n", 0), 0u) << outcome.out;
+  std::set<std::string> specified;
+  const std::regex spec("^(\\([^)]*\\))?(--[a-z-]+)(=?)\\[[^\\]]*\\](:.*)?$");
+  const auto lines = Split(outcome.out, "\n");
+  for (const auto& line : lines) {
+    std::smatch match;
+    if (!std::regex_match(line, match, spec))
+      continue;
+    specified.insert(match[2]);
+    EXPECT_EQ(match[3] == "=", match[4].matched) << "a value only where one is asked: " << line;
+  }
+  std::string names;
+  for (const auto& name : specified)
+    names += name + "\n";
+  EXPECT_EQ(names, LongOptionsOfHelp(RunCli({"--help"}).out));
 }
 
 // 100,000 characters of mode 5 (upper and lower case): each is upper-case with probability 0.51.

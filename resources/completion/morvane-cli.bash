@@ -1,0 +1,44 @@
+# bash completion for morvane-cli: options, formats, class letters and file names.
+# Uses only bash's own compgen, so it works with or without the bash-completion package.
+_morvane_cli() {
+  local cur=${COMP_WORDS[COMP_CWORD]}
+  local prev=${COMP_WORDS[COMP_CWORD - 1]}
+  # "--format=c": bash splits the word at "=", so the option is two words back.
+  if [[ $cur == = ]]; then
+    prev=${COMP_WORDS[COMP_CWORD - 1]}
+    cur=
+  elif [[ $prev == = ]] && ((COMP_CWORD >= 2)); then
+    prev=${COMP_WORDS[COMP_CWORD - 2]}
+  fi
+  local IFS=$'\n'
+  case $prev in
+    -f | --format)
+      COMPREPLY=($(compgen -W $'text\ncsv\ntsv\njson' -- "$cur"))
+      return
+      ;;
+    -u | --users | -o | --output)
+      compopt -o filenames 2>/dev/null
+      COMPREPLY=($(compgen -f -- "$cur"))
+      [[ $cur == - || -z $cur ]] && COMPREPLY+=(-)
+      return
+      ;;
+    -c | --classes)
+      # One more class letter each time: U, L, N, S, each at most once.
+      local letter
+      COMPREPLY=()
+      for letter in U L N S; do
+        [[ $cur == *"$letter"* ]] || COMPREPLY+=("$cur$letter")
+      done
+      compopt -o nospace 2>/dev/null
+      return
+      ;;
+    -l | --length | -n | --count | -m | --mask | -s | --special-set)
+      COMPREPLY=()
+      return
+      ;;
+  esac
+  if [[ $cur == -* ]]; then
+    COMPREPLY=($(compgen -W $'--classes\n--length\n--count\n--mask\n--special-set\n--enumerate\n--users\n--output\n--format\n--help\n--version\n-c\n-l\n-n\n-m\n-s\n-e\n-u\n-o\n-f\n-h\n-V' -- "$cur"))
+  fi
+}
+complete -F _morvane_cli morvane-cli

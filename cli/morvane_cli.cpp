@@ -78,5 +78,6 @@ int RunCommand(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  rtl::HardenProcess();
   return RunCommand(argc, argv);
 }

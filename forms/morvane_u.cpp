@@ -9,6 +9,7 @@
 #include "engine/generation_run.h"
 #include "forms/about_u.h"
 #include "rtl/rtl.h"
+#include "rtl/wipe.h"
 
 namespace morvane::forms {
 
@@ -274,7 +275,9 @@ void TForm1::Button1Click() {
   settings.userNames = ListBox2.Items();
 
   ResultListView view(*this);
-  Edit3.SetText(engine::Run(settings, view, randomSource));
+  std::string lastRow = engine::Run(settings, view, randomSource);
+  const rtl::WipeGuard wipeLastRow(lastRow);
+  Edit3.SetText(lastRow);
   ProgressBar1.SetPosition(0);
 }
 

@@ -10,5 +10,6 @@
 #include "rtl/errors.h"
 #include "rtl/line_files.h"
 #include "rtl/numbers.h"
+#include "rtl/process_hardening.h"
 #include "rtl/user_list_reader.h"
 #include "rtl/utf8.h"

@@ -13,6 +13,7 @@
 #include <limits>
 
 #include "rtl/numbers.h"
+#include "rtl/wipe.h"
 #include "vcl/application.h"
 #include "vcl/text.h"
 
@@ -103,8 +104,14 @@ EditWidget* LineOf(const TEdit& edit) {
 
 TEdit::TEdit(TForm& form) : TControl(new EditWidget(*this, ClientOf(form))) {}
 
+TEdit::~TEdit() {
+  rtl::Wipe(setBytes_);
+}
+
 void TEdit::SetText(const std::string& text) {
-  setBytes_ = text;
+  // The field may hold a password: what it held is overwritten, not merely replaced.
+  rtl::Wipe(setBytes_);
+  setBytes_.assign(text);
   LineOf(*this)->setText(ToDisplay(text));
 }
 

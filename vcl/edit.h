@@ -18,6 +18,7 @@ class TUpDown;
 class TEdit : public TControl {
  public:
   explicit TEdit(TForm& form);
+  ~TEdit() override;
 
   void SetText(const std::string& text);
   std::string Text() const;

@@ -12,14 +12,19 @@
 #include <stdexcept>
 
 #include "rtl/errors.h"
+#include "rtl/wipe.h"
 #include "vcl/application.h"
 #include "vcl/form.h"
 #include "vcl/text.h"
 
 namespace morvane::vcl {
 
+// The rows may be passwords: whatever held them is overwritten before it is let go (emptied,
+// grown, or destroyed with the window).
 class RowModel : public QAbstractListModel {
  public:
+  ~RowModel() override { WipeRows(rows); }
+
   int rowCount(const QModelIndex& parent) const override {
     return parent.isValid() ? 0 : static_cast<int>(rows.size());
   }
@@ -40,7 +45,7 @@ class RowModel : public QAbstractListModel {
         throw std::length_error("rows");
       std::string copy(row);
       if (rows.size() == rows.capacity())
-        rows.reserve(rows.empty() ? 16 : rows.size() * 2);
+        Grow();
       const int at = static_cast<int>(rows.size());
       beginInsertRows(QModelIndex(), at, at);
       rows.push_back(std::move(copy));  // cannot throw: the room is there
@@ -54,6 +59,7 @@ class RowModel : public QAbstractListModel {
 
   void RemoveAll() {
     beginResetModel();
+    WipeRows(rows);
     rows.clear();
     rows.shrink_to_fit();
     endResetModel();
@@ -61,6 +67,23 @@ class RowModel : public QAbstractListModel {
 
   std::vector<std::string> rows;
   int itemHeight = 13;
+
+ private:
+  static void WipeRows(std::vector<std::string>& wiped) {
+    for (std::string& row : wiped)
+      rtl::Wipe(row);
+  }
+
+  // Moves the rows into a larger buffer and wipes the old one: a short row lives inside the
+  // buffer itself, and moving it leaves its characters behind.
+  void Grow() {
+    std::vector<std::string> larger;
+    larger.reserve(rows.empty() ? 16 : rows.size() * 2);
+    for (std::string& row : rows)
+      larger.push_back(std::move(row));
+    WipeRows(rows);
+    rows.swap(larger);
+  }
 };
 
 namespace {

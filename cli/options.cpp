@@ -6,6 +6,7 @@
 
 #include "rtl/errors.h"
 #include "rtl/numbers.h"
+#include "rtl/utf8.h"
 
 namespace morvane::cli {
 
@@ -68,6 +69,16 @@ std::int32_t ParseNumber(std::string_view option, std::string_view text) {
   } catch (const rtl::Error& error) {
     throw UsageError(std::string(option) + ": " + rtl::WithFullStop(error.what()));
   }
+}
+
+// A special set or a mask: UTF-8 without control characters, which would break rows and files.
+std::string ParseText(std::string_view option, std::string_view what, std::string_view text) {
+  try {
+    rtl::CheckNoControlCharacters(*rtl::DecodeUtf8(engine::UpToNul(text)), what);
+  } catch (const rtl::Error& error) {
+    throw UsageError(std::string(option) + ": " + rtl::WithFullStop(error.what()));
+  }
+  return std::string(text);
 }
 
 Format ParseFormat(std::string_view text) {
@@ -133,6 +144,13 @@ Options ParseOptions(int argc, char** argv) {
     const int option = getopt_long(argc, argv, ":c:l:n:m:s:eu:o:f:hV", kLongOptions, nullptr);
     if (option == -1)
       break;
+    // Text is UTF-8; file names are the system's bytes and are taken as they are.
+    for (const auto& named : kLongOptions) {
+      if (named.val == option && named.has_arg == required_argument && option != 'u' &&
+          option != 'o' && !rtl::IsValidUtf8(optarg)) {
+        throw UsageError(std::string("--") + named.name + ": the value is not valid UTF-8");
+      }
+    }
     switch (option) {
       case 'c':
         settings.classSet = ParseClasses(optarg);
@@ -147,10 +165,10 @@ Options ParseOptions(int argc, char** argv) {
         break;
       case 'm':
         settings.maskMode = true;
-        settings.mask = optarg;
+        settings.mask = ParseText("--mask", "The mask", optarg);
         break;
       case 's':
-        settings.specialSet = optarg;
+        settings.specialSet = ParseText("--special-set", "The special set", optarg);
         break;
       case 'e':
         settings.enumerate = true;

@@ -15,6 +15,17 @@ std::optional<std::u32string> DecodeUtf8(std::string_view text);
 
 bool IsValidUtf8(std::string_view text);
 
+// The code points of text the program was handed; fails with "<what> is not valid UTF-8".
+std::u32string CodePointsOf(std::string_view text, std::string_view what);
+
+// Writes one code point (at most U+10FFFF, no surrogate) as UTF-8 at out; returns the end.
+char* PutUtf8(char32_t c, char* out);
+
+// How many bytes PutUtf8 writes for c.
+constexpr std::size_t Utf8Length(char32_t c) {
+  return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+}
+
 // Appends one code point (at most U+10FFFF, no surrogate) as UTF-8.
 void AppendUtf8(std::string& out, char32_t c);
 

@@ -406,6 +406,21 @@ TEST_F(CliTest, RefusesAMistakenCommandLine) {
       {{"-c", ""}, "--classes: no class chosen (use U, L, N, S, or give a mask)"},
       {{"-c", "", "-n", "0"}, "--classes: no class chosen (use U, L, N, S, or give a mask)"},
       {{"-m", ""}, "--mask: the mask is empty"},
+      // Text is UTF-8 without control characters; file names are taken as they are.
+      {{"-s", "ab\xE9"}, "--special-set: the value is not valid UTF-8"},
+      {{"--mask=N\xC3"}, "--mask: the value is not valid UTF-8"},
+      {{"-c", "S\xFF"}, "--classes: the value is not valid UTF-8"},
+      {{"-l", "\xC0\xB1"}, "--length: the value is not valid UTF-8"},
+      {{"-c", "S", "-s", "\n\r\t", "-l", "40", "-n", "3"},
+       "--special-set: The special set holds the control character U+000A, which would break "
+       "rows and files."},
+      {{"-s", "ab\x7F"},
+       "--special-set: The special set holds the control character U+007F, which would break "
+       "rows and files."},
+      {{"-m", "NN\tN"},
+       "--mask: The mask holds the control character U+0009, which would break rows and files."},
+      {{"-m", "\xC2\x85"},
+       "--mask: The mask holds the control character U+0085, which would break rows and files."},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(Shown(c.arguments));

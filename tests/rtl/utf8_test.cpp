@@ -27,8 +27,15 @@ TEST(Utf8, TheEdgesOfEachLengthRoundTrip) {
                            U'\uFFFF', U'\U00010000', U'\U0010FFFF'}) {
     std::string bytes;
     AppendUtf8(bytes, c);
+    EXPECT_EQ(bytes.size(), Utf8Length(c));
     EXPECT_EQ(DecodeUtf8(bytes), std::u32string(1, c)) << CodePointName(c);
   }
+}
+
+TEST(Utf8, CodePointsOfTextThatIsNotUtf8FailsNamingIt) {
+  EXPECT_EQ(CodePointsOf("a\xE2\x82\xAC", "The mask"), U"a\u20AC");
+  EXPECT_THROW_MSG(CodePointsOf("a\xE9", "The special set"), Error,
+                   "The special set is not valid UTF-8");
 }
 
 TEST(Utf8, MalformedTextIsRefused) {

@@ -7,14 +7,31 @@
 #include "vcl/text.h"
 
 namespace morvane::vcl {
+namespace {
 
-void SetClipboardText(const QString& text, ClipboardKind kind) {
+const QString kSecretHint = QStringLiteral("x-kde-passwordManagerHint");
+
+void SetText(const QString& text, ClipboardKind kind, QClipboard::Mode mode) {
   auto* data = new QMimeData;
   data->setText(text);
-  if (kind == ClipboardKind::kSecret) {
-    data->setData(QStringLiteral("x-kde-passwordManagerHint"), QByteArrayLiteral("secret"));
-  }
-  QGuiApplication::clipboard()->setMimeData(data);  // the clipboard owns it
+  if (kind == ClipboardKind::kSecret)
+    data->setData(kSecretHint, QByteArrayLiteral("secret"));
+  QGuiApplication::clipboard()->setMimeData(data, mode);  // the clipboard owns it
+}
+
+}  // namespace
+
+void SetClipboardText(const QString& text, ClipboardKind kind) {
+  SetText(text, kind, QClipboard::Clipboard);
+}
+
+void MarkOwnSelectionSecret() {
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  if (!clipboard->supportsSelection() || !clipboard->ownsSelection())
+    return;
+  const QMimeData* data = clipboard->mimeData(QClipboard::Selection);
+  if (data != nullptr && data->hasText() && !data->hasFormat(kSecretHint))
+    SetText(data->text(), ClipboardKind::kSecret, QClipboard::Selection);
 }
 
 void SetClipboardText(std::string_view bytes, ClipboardKind kind) {

@@ -17,4 +17,8 @@ enum class ClipboardKind {
 void SetClipboardText(std::string_view bytes, ClipboardKind kind = ClipboardKind::kPlain);
 void SetClipboardText(const QString& text, ClipboardKind kind);
 
+// Where the system has a selection clipboard (X11's primary selection, which Qt fills as text is
+// selected with the mouse or keyboard), marks text that this program just put there as a secret.
+void MarkOwnSelectionSecret();
+
 }  // namespace morvane::vcl

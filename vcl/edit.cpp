@@ -1,9 +1,12 @@
 #include "vcl/edit.h"
 
+#include <QAction>
+#include <QContextMenuEvent>
 #include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPalette>
 #include <QToolButton>
@@ -60,14 +63,60 @@ class EditWidget : public QLineEdit {
     ShowSelection(false);
   }
 
+  // The field may hold a password: whatever leaves it for a clipboard is marked as a secret, by
+  // the keys, the context menu, or a selection that Qt puts on the primary selection.
+  void CopySecret() {
+    if (hasSelectedText() && echoMode() == Normal)
+      SetClipboardText(selectedText(), ClipboardKind::kSecret);
+  }
+  void CutSecret() {
+    if (isReadOnly() || !hasSelectedText())
+      return;
+    CopySecret();
+    del();
+  }
+
+  void contextMenuEvent(QContextMenuEvent* event) override {
+    QMenu* menu = createStandardContextMenu();
+    // Qt's menu names its entries in the field's own translation, followed by their shortcut.
+    const auto is = [](const QAction* action, const QString& caption) {
+      return action->text() == caption || action->text().startsWith(caption + u'\t');
+    };
+    for (QAction* action : menu->actions()) {
+      if (is(action, QLineEdit::tr("&Copy"))) {
+        action->disconnect(this);
+        connect(action, &QAction::triggered, this, [this] { CopySecret(); });
+      } else if (is(action, QLineEdit::tr("Cu&t"))) {
+        action->disconnect(this);
+        connect(action, &QAction::triggered, this, [this] { CutSecret(); });
+      }
+    }
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
+  }
+
+  void mouseDoubleClickEvent(QMouseEvent* event) override {
+    QLineEdit::mouseDoubleClickEvent(event);
+    MarkOwnSelectionSecret();
+  }
+
   void mouseReleaseEvent(QMouseEvent* event) override {
     QLineEdit::mouseReleaseEvent(event);
+    MarkOwnSelectionSecret();
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
       Dispatch(edit_.OnClick);
     }
   }
 
   void keyPressEvent(QKeyEvent* event) override {
+    if (event->matches(QKeySequence::Copy) || event->matches(QKeySequence::Cut)) {
+      event->accept();
+      if (event->matches(QKeySequence::Copy))
+        CopySecret();
+      else
+        CutSecret();
+      return;
+    }
     const bool arrow = event->key() == Qt::Key_Up || event->key() == Qt::Key_Down;
     if (arrow && edit_.upDown_ != nullptr) {
       event->accept();
@@ -76,6 +125,7 @@ class EditWidget : public QLineEdit {
       return;
     }
     QLineEdit::keyPressEvent(event);
+    MarkOwnSelectionSecret();
   }
 
  private:

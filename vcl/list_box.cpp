@@ -14,6 +14,7 @@
 #include "rtl/errors.h"
 #include "rtl/wipe.h"
 #include "vcl/application.h"
+#include "vcl/clipboard.h"
 #include "vcl/form.h"
 #include "vcl/text.h"
 
@@ -142,6 +143,15 @@ class ListView : public QTableView {
 
  protected:
   void keyPressEvent(QKeyEvent* event) override {
+    if (event->matches(QKeySequence::Copy)) {
+      // The rows are passwords: the selected one leaves marked as a secret.
+      const int row = SelectedRow();
+      if (row >= 0)
+        SetClipboardText(model()->index(row, 0).data(Qt::DisplayRole).toString(),
+                         ClipboardKind::kSecret);
+      event->accept();
+      return;
+    }
     const QString typed = event->text();
     const bool command =
         (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) !=

@@ -1,8 +1,10 @@
 // The toolkit layer driven through real Qt events: what each control does for the forms, and
 // where it deliberately differs from Qt's own behaviour.
 #include <QAbstractItemView>
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMimeData>
@@ -286,6 +288,82 @@ class VclTest : public QObject {
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("plain"));
     QVERIFY(!QGuiApplication::clipboard()->mimeData()->hasFormat(
         QStringLiteral("x-kde-passwordManagerHint")));
+  }
+
+  // Every way text leaves a field or the list for the clipboard carries the secret mark: the
+  // keys, and the field's context menu; a cut also takes the text out of the field.
+  void everyCopyIsMarkedSecret_data() {
+    QTest::addColumn<int>("way");
+    QTest::addColumn<QString>("leftInField");
+    QTest::newRow("Ctrl+C in a field") << 0 << "s3cret";
+    QTest::newRow("Ctrl+X in a field") << 1 << "";
+    QTest::newRow("Ctrl+Insert in a field") << 2 << "s3cret";
+    QTest::newRow("context menu Copy") << 3 << "s3cret";
+    QTest::newRow("context menu Cut") << 4 << "";
+    QTest::newRow("Ctrl+C in the list") << 5 << "s3cret";
+  }
+  void everyCopyIsMarkedSecret() {
+    QFETCH(int, way);
+    QFETCH(QString, leftInField);
+    ShowForm();
+    QGuiApplication::clipboard()->clear();
+    form_->other.SetText("s3cret");
+    form_->other.SetFocus();  // selects the whole text
+    form_->list.Add("s3cret");
+    QWidget* field = W(form_->other);
+    switch (way) {
+      case 0:
+        QTest::keyClick(field, Qt::Key_C, Qt::ControlModifier);
+        break;
+      case 1:
+        QTest::keyClick(field, Qt::Key_X, Qt::ControlModifier);
+        break;
+      case 2:
+        QTest::keyClick(field, Qt::Key_Insert, Qt::ControlModifier);
+        break;
+      case 3:
+      case 4: {
+        QContextMenuEvent menuEvent(QContextMenuEvent::Keyboard, QPoint(5, 5),
+                                    field->mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(field, &menuEvent);
+        QTRY_VERIFY(QApplication::activePopupWidget() != nullptr);
+        QAction* chosen = nullptr;
+        for (QAction* action : QApplication::activePopupWidget()->actions()) {
+          if (action->text().startsWith(way == 3 ? QStringLiteral("&Copy")
+                                                 : QStringLiteral("Cu&t")))
+            chosen = action;
+        }
+        QVERIFY(chosen != nullptr);
+        chosen->trigger();
+        QApplication::activePopupWidget()->close();
+        break;
+      }
+      default:
+        form_->list.SetFocus();
+        form_->list.SetItemIndex(0);
+        QTest::keyClick(W(form_->list), Qt::Key_C, Qt::ControlModifier);
+        break;
+    }
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    QVERIFY(data != nullptr);
+    QCOMPARE(data->text(), QStringLiteral("s3cret"));
+    QCOMPARE(data->data(QStringLiteral("x-kde-passwordManagerHint")), QByteArray("secret"));
+    QCOMPARE(QString::fromStdString(form_->other.Text()), leftInField);
+  }
+
+  // Where the system has a primary selection (X11), text the user selects goes there marked too.
+  void selectionIsMarkedSecret() {
+    if (!QGuiApplication::clipboard()->supportsSelection())
+      QSKIP("no primary selection on this platform");
+    ShowForm();
+    form_->other.SetText("s3cret");
+    form_->other.SetFocus();
+    QTest::keyClick(W(form_->other), Qt::Key_Home);
+    QTest::keyClick(W(form_->other), Qt::Key_End, Qt::ShiftModifier);
+    QTRY_COMPARE(QGuiApplication::clipboard()->text(QClipboard::Selection),
+                 QStringLiteral("s3cret"));
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData(QClipboard::Selection);
+    QCOMPARE(data->data(QStringLiteral("x-kde-passwordManagerHint")), QByteArray("secret"));
   }
 
   // A step takes the number the field shows, stays within the limits without wrapping and

@@ -3,11 +3,13 @@
 // closes.
 #include "forms/about_u.h"
 #include "forms/morvane_u.h"
+#include "rtl/list_file_writer.h"
 #include "rtl/process_hardening.h"
 #include "vcl/application.h"
 
 int main(int argc, char** argv) {
   morvane::rtl::HardenProcess();
+  morvane::rtl::RemoveTemporaryFileOnSignals();
   morvane::vcl::TApplication application(argc, argv);
   application.SetIcon(":/morvane.svg");
   morvane::forms::TForm1 form1;

@@ -79,5 +79,6 @@ int RunCommand(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   rtl::HardenProcess();
+  rtl::RemoveTemporaryFileOnSignals();
   return RunCommand(argc, argv);
 }

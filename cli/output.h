@@ -12,7 +12,7 @@
 
 #include "cli/options.h"
 #include "engine/generation_run.h"
-#include "rtl/line_files.h"
+#include "rtl/list_file_writer.h"
 
 namespace morvane::cli {
 

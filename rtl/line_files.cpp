@@ -5,44 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 
 #include "rtl/errors.h"
 #include "rtl/utf8.h"
-#include "rtl/wipe.h"
 
 namespace morvane::rtl {
-
-namespace {
-
-constexpr std::size_t kWriteBufferSize = 1 << 16;
-
-std::string FolderOf(const std::string& path) {
-  const auto slash = path.rfind('/');
-  if (slash == std::string::npos)
-    return ".";
-  if (slash == 0)
-    return "/";
-  return path.substr(0, slash);
-}
-
-bool WriteAll(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t written = ::write(fd, data, size);
-    if (written < 0) {
-      if (errno == EINTR)
-        continue;
-      return false;
-    }
-    data += written;
-    size -= static_cast<std::size_t>(written);
-  }
-  return true;
-}
-
-}  // namespace
 
 std::vector<std::string> SplitLines(std::string_view text) {
   if (const auto nul = text.find('\0'); nul != std::string_view::npos)
@@ -100,107 +67,6 @@ std::vector<std::string> ReadUserListFile(const std::string& path) {
   }
   ::close(fd);
   return SplitLines(UserListText(text));
-}
-
-PasswordListWriter::PasswordListWriter(std::string path) : path_(std::move(path)) {
-  // A link is followed, so that saving through it replaces the file it names, not the link.
-  std::string target = path_;
-  if (char* resolved = ::realpath(path_.c_str(), nullptr)) {
-    target = resolved;
-    std::free(resolved);
-  }
-  struct stat info {};
-  if (::stat(target.c_str(), &info) == 0) {
-    if (S_ISDIR(info.st_mode) || ::access(target.c_str(), W_OK) != 0)
-      ThrowCannotCreateFile(path_);
-    if (!S_ISREG(info.st_mode)) {
-      // A device or a pipe holds no old list to keep: write to it as it is.
-      // O_NONBLOCK: opening a pipe that nobody reads would otherwise wait for a reader for ever;
-      // once open, writes block again as usual.
-      fd_ = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NONBLOCK);
-      if (fd_ < 0)
-        ThrowCannotCreateFile(path_);
-      const int flags = ::fcntl(fd_, F_GETFL);
-      if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) < 0)
-        Fail();
-      buffer_.reserve(kWriteBufferSize);
-      return;
-    }
-  }
-  std::string pattern = FolderOf(target) + "/.morvane-XXXXXX";
-  fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);  // mkostemp creates the file with mode 0600
-  if (fd_ < 0)
-    ThrowCannotCreateFile(path_);
-  tempPath_ = std::move(pattern);
-  target_ = std::move(target);
-  buffer_.reserve(kWriteBufferSize);
-}
-
-PasswordListWriter::~PasswordListWriter() {
-  Wipe(buffer_);
-  if (fd_ >= 0) {
-    ::close(fd_);
-    if (!tempPath_.empty())
-      ::unlink(tempPath_.c_str());
-  }
-}
-
-void PasswordListWriter::Add(std::string_view row) {
-  if (buffer_.size() + row.size() + 2 > kWriteBufferSize)
-    Flush();
-  if (row.size() + 2 > kWriteBufferSize) {
-    if (!WriteAll(fd_, row.data(), row.size()))
-      Fail();
-  } else {
-    buffer_.append(row);
-  }
-  buffer_.append("\r\n");
-}
-
-void PasswordListWriter::Flush() {
-  const bool written = WriteAll(fd_, buffer_.data(), buffer_.size());
-  Wipe(buffer_);
-  buffer_.clear();
-  if (!written)
-    Fail();
-}
-
-void PasswordListWriter::Commit() {
-  Flush();
-  if (tempPath_.empty()) {
-    const bool closed = ::close(fd_) == 0;
-    fd_ = -1;
-    if (!closed)
-      ThrowCannotCreateFile(path_);
-    return;
-  }
-  if (::fsync(fd_) != 0)
-    Fail();
-  if (::close(fd_) != 0) {
-    fd_ = -1;
-    ::unlink(tempPath_.c_str());
-    ThrowCannotCreateFile(path_);
-  }
-  fd_ = -1;
-  if (::rename(tempPath_.c_str(), target_.c_str()) != 0) {
-    ::unlink(tempPath_.c_str());
-    ThrowCannotCreateFile(path_);
-  }
-}
-
-void PasswordListWriter::Fail() {
-  ::close(fd_);
-  fd_ = -1;
-  if (!tempPath_.empty())
-    ::unlink(tempPath_.c_str());
-  ThrowCannotCreateFile(path_);
-}
-
-void WritePasswordListFile(const std::string& path, const std::vector<std::string>& rows) {
-  PasswordListWriter writer(path);
-  for (const auto& row : rows)
-    writer.Add(row);
-  writer.Commit();
 }
 
 }  // namespace morvane::rtl

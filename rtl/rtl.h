@@ -2,13 +2,15 @@
 // messages. Whole numbers typed by the user come in through StrToInt, numbers go out through
 // IntToStr; user lists are read whole through ReadUserListFile (or a piece at a time, bounded,
 // from pipes too, through ReadUserList), and password lists are written through a
-// PasswordListWriter, which replaces the target only once every row is on disk.
+// PasswordListWriter, which replaces the target only once every row is on disk (or, where a
+// rename cannot keep what the user had, rewrites it in place once every row is made).
 // All text is UTF-8 (utf8.h); a user list that is not is read as ISO-8859-1.
 // Every failure is an rtl::Error whose text is the message the user sees.
 #pragma once
 
 #include "rtl/errors.h"
 #include "rtl/line_files.h"
+#include "rtl/list_file_writer.h"
 #include "rtl/numbers.h"
 #include "rtl/process_hardening.h"
 #include "rtl/user_list_reader.h"

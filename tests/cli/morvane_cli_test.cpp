@@ -218,6 +218,7 @@ TEST_F(CliTest, StopsReadingAnEndlessListOfNames) {
 
 TEST_F(CliTest, SavesRowsWithCrLfForItsOwnerOnly) {
   const std::string path = WriteFile("passwords.txt", std::string(500, 'x'));  // replaced
+  ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
   const Outcome outcome = RunCli({"-e", "-n", "3", "-l", "4", "-o", path});
   EXPECT_EQ(outcome.status, 0) << outcome.err;
   EXPECT_EQ(outcome.out, "");
@@ -226,7 +227,11 @@ TEST_F(CliTest, SavesRowsWithCrLfForItsOwnerOnly) {
       << ReadBytes(path);
   struct stat info {};
   ASSERT_EQ(::stat(path.c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 07777, 0600u);
+  EXPECT_EQ(info.st_mode & 07777, 0640u) << "a replaced file keeps its mode";
+  const std::string fresh = PathOf("new.txt");
+  EXPECT_EQ(RunCli({"-n", "1", "-o", fresh}).status, 0);
+  ASSERT_EQ(::stat(fresh.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600u) << "a new file is for its owner only";
   EXPECT_FALSE(fs::exists(PathOf("-")));
   ExpectRows(RunCli({"-e", "-n", "3", "-l", "4", "-o", "-"}), 3, "[1-3] - [a-z]{4}", "\r\n");
   EXPECT_FALSE(fs::exists(PathOf("-"))) << "-o - created a file called -";

@@ -1,7 +1,12 @@
-// Files under failure: a save that cannot finish leaves the old file as it was and no temporary
-// file behind; a user list that cannot be read is "Cannot open file <path>", never a hang.
+// Files under failure and under attack: a save that cannot finish leaves the old file as it was
+// and no temporary file behind, whether it fails, is stopped by a signal or meets a full disk; a
+// save keeps what the user had (mode, owner, hard links) and cannot be pointed at another file
+// by a link that another user planted; a user list that cannot be read is
+// "Cannot open file <path>", never a hang.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -9,15 +14,21 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <functional>
 #include <iostream>
+#include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "rtl/errors.h"
 #include "rtl/line_files.h"
+#include "rtl/list_file_writer.h"
 #include "tests/reliability/reliability_support.h"
 
 namespace morvane::reliability {
@@ -25,27 +36,50 @@ namespace {
 
 const std::string kOldFile = "1 - old       secret\r\n2 - kept      secret\r\n";
 
-// Runs body in a child process and returns how it ended: 0 when body threw an rtl::Error whose
-// message is expected, 1 for another message, 2 when nothing was thrown; killed by a signal
-// (for instance the alarm that ends a hang) counts as neither.
-testing::AssertionResult FailsInChildWith(const std::function<void()>& body,
-                                          const std::string& expected, unsigned seconds = 10) {
+// Another user for the tests that need two: nobody, switched to in a child process. Only root
+// can switch, so those tests skip elsewhere.
+struct User {
+  uid_t uid;
+  gid_t gid;
+};
+std::optional<User> Nobody() {
+  if (::geteuid() != 0)
+    return std::nullopt;
+  const passwd* entry = ::getpwnam("nobody");
+  if (entry == nullptr)
+    return std::nullopt;
+  return User{entry->pw_uid, entry->pw_gid};
+}
+constexpr const char* kNeedsNobody =
+    "needs root and the user nobody: part of the test runs as another user";
+const User kRoot{0, 0};
+
+// Runs body in a child process (as user, when given) and returns how it ended: with expected,
+// body must throw an rtl::Error with exactly that message; without, it must return. A child
+// killed by a signal (for instance the alarm that ends a hang) fails.
+testing::AssertionResult EndsInChild(const std::function<void()>& body,
+                                     const std::optional<std::string>& expected,
+                                     unsigned seconds = 10, std::optional<User> user = {}) {
   const pid_t child = ::fork();
   if (child < 0)
     return testing::AssertionFailure() << "fork failed";
   if (child == 0) {
     ::alarm(seconds);
+    if (user &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(user->gid) != 0 || ::setuid(user->uid) != 0)) {
+      ::_exit(4);
+    }
     try {
       body();
     } catch (const rtl::Error& error) {
-      if (error.what() == expected)
+      if (expected && error.what() == *expected)
         ::_exit(0);
       std::cerr << "message: " << error.what() << std::endl;
       ::_exit(1);
     } catch (...) {
       ::_exit(3);
     }
-    ::_exit(2);
+    ::_exit(expected ? 2 : 0);
   }
   int status = 0;
   while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
@@ -58,12 +92,47 @@ testing::AssertionResult FailsInChildWith(const std::function<void()>& body,
     case 0:
       return testing::AssertionSuccess();
     case 1:
-      return testing::AssertionFailure() << "another message than: " << expected;
+      return testing::AssertionFailure()
+             << (expected ? "another message than: " + *expected : std::string("an error"));
     case 2:
       return testing::AssertionFailure() << "no error";
+    case 4:
+      return testing::AssertionFailure() << "could not switch to the other user";
     default:
       return testing::AssertionFailure() << "another exception or exit " << WEXITSTATUS(status);
   }
+}
+
+testing::AssertionResult FailsInChildWith(const std::function<void()>& body,
+                                          const std::string& expected, unsigned seconds = 10) {
+  return EndsInChild(body, expected, seconds);
+}
+
+// "passwords.txt" with the old contents, and with a second name when hardLinked.
+std::string OldFile(const TempFolder& folder, bool hardLinked) {
+  const std::string path = folder / "passwords.txt";
+  WriteBytes(path, kOldFile);
+  if (hardLinked) {
+    EXPECT_EQ(::link(path.c_str(), (folder / "other.txt").c_str()), 0);
+  }
+  return path;
+}
+
+struct stat StatOf(const std::string& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0)
+    ADD_FAILURE() << "no such file: " << path;
+  return info;
+}
+
+// Other names than the target's in a folder: a temporary file left behind shows up here.
+std::set<std::string> Temporaries(const TempFolder& folder) {
+  std::set<std::string> found;
+  for (const auto& name : folder.Entries()) {
+    if (name.starts_with(".morvane-"))
+      found.insert(name);
+  }
+  return found;
 }
 
 std::vector<std::string> Rows(std::size_t count, std::size_t width) {
@@ -88,23 +157,28 @@ void PrintTo(const FullDiskCase& c, std::ostream* os) {
 class SaveOnFullDisk : public testing::TestWithParam<FullDiskCase> {};
 
 TEST_P(SaveOnFullDisk, KeepsTheOldFileAndLeavesNoTemporaryFile) {
-  const TempFolder folder;
-  const std::string path = folder / "passwords.txt";
-  WriteBytes(path, kOldFile);
-
   const auto& param = GetParam();
-  EXPECT_TRUE(FailsInChildWith(
-      [&] {
-        ::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{param.limit, param.limit};
-        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
-          ::_exit(4);
-        rtl::WritePasswordListFile(path, param.rows);
-      },
-      "Cannot create file " + path));
+  // A file with one name is replaced; one with two is written in place, where the space is
+  // reserved before the old contents are touched.
+  for (const bool hardLinked : {false, true}) {
+    SCOPED_TRACE(hardLinked ? "written in place" : "replaced");
+    const TempFolder folder;
+    const std::string path = OldFile(folder, hardLinked);
+    const auto before = folder.Entries();
 
-  EXPECT_EQ(ReadBytes(path), kOldFile);
-  EXPECT_EQ(folder.Entries(), std::set<std::string>{"passwords.txt"});
+    EXPECT_TRUE(FailsInChildWith(
+        [&] {
+          rtl::RemoveTemporaryFileOnSignals();  // as both programs do: SIGXFSZ is ignored
+          const rlimit limit{param.limit, param.limit};
+          if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            ::_exit(4);
+          rtl::WritePasswordListFile(path, param.rows);
+        },
+        "Cannot create file " + path));
+
+    EXPECT_EQ(ReadBytes(path), kOldFile);
+    EXPECT_EQ(folder.Entries(), before);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(HalfWay, SaveOnFullDisk,
@@ -250,6 +324,265 @@ TEST(UserListUnreadable, FailsWithCannotOpenFileWhenNotPermitted) {
   WriteBytes(path, "ann\n");
   ::chmod(path.c_str(), 0);
   EXPECT_TRUE(FailsInChildWith([&] { rtl::ReadUserListFile(path); }, "Cannot open file " + path));
+}
+
+// ---- Links planted by another user
+
+// A shared folder (mode and owner as the case says) holds a link to the saver's own file, or to
+// the saver's folder; the link belongs to someone. Following it is allowed exactly where the
+// kernel's protected_symlinks rule allows it: outside a sticky, world-writable folder, or when
+// the link belongs to the saver or to the folder's owner.
+struct PlantedLinkCase {
+  const char* name;
+  mode_t sharedMode;
+  bool sharedOwnedByNobody;
+  bool linkOwnedByNobody;
+  bool savedByNobody;
+  bool linkToFolder;  // the link stands for a folder in the middle of the path
+  bool followed;
+};
+void PrintTo(const PlantedLinkCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class SaveThroughPlantedLink : public testing::TestWithParam<PlantedLinkCase> {};
+
+TEST_P(SaveThroughPlantedLink, FollowsOnlyWhereTheKernelRuleWould) {
+  const auto nobody = Nobody();
+  if (!nobody)
+    GTEST_SKIP() << kNeedsNobody;
+  const auto& c = GetParam();
+  const User saver = c.savedByNobody ? *nobody : kRoot;
+  const TempFolder folder;
+  ASSERT_EQ(::chmod(folder.Path().c_str(), 0755), 0);
+  // The saver's own folder and file.
+  const std::string home = folder / "home";
+  const std::string important = home + "/important.txt";
+  ASSERT_EQ(::mkdir(home.c_str(), 0700), 0);
+  WriteBytes(important, kOldFile);
+  ASSERT_EQ(::chmod(important.c_str(), 0600), 0);
+  ASSERT_EQ(::chown(home.c_str(), saver.uid, saver.gid), 0);
+  ASSERT_EQ(::chown(important.c_str(), saver.uid, saver.gid), 0);
+  // The shared folder, like /tmp, and the link in it.
+  const std::string shared = folder / "shared";
+  ASSERT_EQ(::mkdir(shared.c_str(), 0700), 0);
+  ASSERT_EQ(::chmod(shared.c_str(), c.sharedMode), 0);
+  const User sharedOwner = c.sharedOwnedByNobody ? *nobody : kRoot;
+  ASSERT_EQ(::chown(shared.c_str(), sharedOwner.uid, sharedOwner.gid), 0);
+  const std::string link = shared + (c.linkToFolder ? "/dir" : "/list.txt");
+  ASSERT_EQ(::symlink(c.linkToFolder ? home.c_str() : important.c_str(), link.c_str()), 0);
+  const User linkOwner = c.linkOwnedByNobody ? *nobody : kRoot;
+  ASSERT_EQ(::lchown(link.c_str(), linkOwner.uid, linkOwner.gid), 0);
+
+  const std::string path = c.linkToFolder ? link + "/important.txt" : link;
+  const auto save = [&] { rtl::WritePasswordListFile(path, {"new"}); };
+  if (c.followed) {
+    EXPECT_TRUE(EndsInChild(save, std::nullopt, 10, saver));
+    EXPECT_EQ(ReadBytes(important), "new\r\n");
+  } else {
+    EXPECT_TRUE(EndsInChild(save, "Cannot create file " + path, 10, saver));
+    EXPECT_EQ(ReadBytes(important), kOldFile);
+  }
+  EXPECT_TRUE(S_ISLNK(StatOf(link).st_mode)) << "the link itself stays";
+  EXPECT_EQ(StatOf(important).st_uid, saver.uid);
+  EXPECT_EQ(StatOf(important).st_mode & 07777, 0600u);
+  const std::string names[] = {"shared", "home"};
+  for (const auto& name : names) {
+    for (const auto& entry : std::filesystem::directory_iterator(folder / name))
+      EXPECT_FALSE(entry.path().filename().string().starts_with(".morvane-")) << entry.path();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SharedFolders, SaveThroughPlantedLink,
+    testing::Values(
+        // Another user points a name in /tmp at the saver's file: refused, nothing touched.
+        PlantedLinkCase{"another_users_link_in_sticky_folder", 01777, false, true, false, false,
+                        false},
+        PlantedLinkCase{"another_users_link_to_a_folder", 01777, false, true, false, true, false},
+        PlantedLinkCase{"own_link_in_sticky_folder", 01777, false, false, false, false, true},
+        PlantedLinkCase{"folder_owners_link", 01777, false, false, true, false, true},
+        PlantedLinkCase{"link_of_the_folder_owner_who_is_another_user", 01777, true, true, false,
+                        false, true},
+        // Not sticky: anyone may replace any name there anyway, and the kernel follows too.
+        PlantedLinkCase{"another_users_link_in_folder_not_sticky", 0777, false, true, false, false,
+                        true},
+        // Sticky but not world-writable: only its owner and group can plant anything.
+        PlantedLinkCase{"another_users_link_in_sticky_group_folder", 01775, false, true, false,
+                        false, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- What the user had
+
+TEST(SaveKeepsWhatTheUserHad, OwnerGroupAndModeWhenRootSavesOverAUsersFile) {
+  const auto nobody = Nobody();
+  if (!nobody)
+    GTEST_SKIP() << kNeedsNobody;
+  const TempFolder folder;
+  const std::string path = folder / "passwords.txt";
+  WriteBytes(path, kOldFile);
+  ASSERT_EQ(::chown(path.c_str(), nobody->uid, nobody->gid), 0);
+  ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+
+  rtl::WritePasswordListFile(path, {"new"});
+  EXPECT_EQ(ReadBytes(path), "new\r\n");
+  const struct stat info = StatOf(path);
+  EXPECT_EQ(info.st_uid, nobody->uid) << "the user can still read the file";
+  EXPECT_EQ(info.st_gid, nobody->gid);
+  EXPECT_EQ(info.st_mode & 07777, 0644u);
+  EXPECT_EQ(folder.Entries(), std::set<std::string>{"passwords.txt"});
+}
+
+// A file the user may write, in a folder the user may not: a rename is impossible there, so the
+// file is written in place, as `echo > file` would.
+TEST(SaveKeepsWhatTheUserHad, WritesInPlaceInAFolderTheUserMayNotWrite) {
+  const auto nobody = Nobody();
+  const bool asNobody = nobody.has_value();
+  if (!asNobody && ::geteuid() == 0)
+    GTEST_SKIP() << "root may write any folder, and there is no user nobody to switch to";
+  const User saver = asNobody ? *nobody : User{::geteuid(), ::getegid()};
+  const TempFolder folder;
+  ASSERT_EQ(::chmod(folder.Path().c_str(), 0755), 0);
+  const std::string locked = folder / "locked";
+  const std::string path = locked + "/passwords.txt";
+  ASSERT_EQ(::mkdir(locked.c_str(), 0755), 0);
+  WriteBytes(path, kOldFile);
+  ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+  ASSERT_EQ(::chown(path.c_str(), saver.uid, saver.gid), 0);
+  ASSERT_EQ(::chown(locked.c_str(), saver.uid, saver.gid), 0);
+  ASSERT_EQ(::chmod(locked.c_str(), 0555), 0);
+  const ino_t inode = StatOf(path).st_ino;
+
+  for (const auto& rows : {std::vector<std::string>{"short"}, Rows(3'000, 60)}) {
+    EXPECT_TRUE(EndsInChild([&] { rtl::WritePasswordListFile(path, rows); }, std::nullopt, 10,
+                            asNobody ? nobody : std::nullopt));
+    std::string expected;
+    for (const auto& row : rows)
+      expected += row + "\r\n";
+    EXPECT_EQ(ReadBytes(path), expected) << "longer and shorter than what was there";
+    const struct stat info = StatOf(path);
+    EXPECT_EQ(info.st_ino, inode);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+  }
+  ::chmod(locked.c_str(), 0755);  // so that the folder can be removed
+}
+
+// ---- Signals during a save from the command line
+
+// Starts morvane-cli with its output to nowhere; inChild runs in the child before the program.
+pid_t StartCli(
+    const std::vector<std::string>& arguments, const std::string& errPath,
+    const std::function<void()>& inChild = [] {}) {
+  const pid_t child = ::fork();
+  if (child != 0)
+    return child;
+  const int null = ::open("/dev/null", O_RDWR);
+  const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (null < 0 || err < 0 || ::dup2(null, 0) < 0 || ::dup2(null, 1) < 0 || ::dup2(err, 2) < 0)
+    ::_exit(127);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGXFSZ})
+    ::signal(signal, SIG_DFL);
+  sigset_t none;
+  ::sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  inChild();
+  std::vector<char*> argv{const_cast<char*>(MORVANE_CLI_PATH)};
+  for (const auto& argument : arguments)
+    argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  ::execv(argv[0], argv.data());
+  ::_exit(127);
+}
+
+int WaitFor(pid_t child) {
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  return status;
+}
+
+// Waits until the save has written part of its temporary file; false after ten seconds.
+bool SaveUnderWay(const TempFolder& folder) {
+  for (int i = 0; i < 10'000; ++i) {
+    for (const auto& name : Temporaries(folder)) {
+      struct stat info {};
+      if (::stat((folder / name).c_str(), &info) == 0 && info.st_size > 0)
+        return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+struct SignalCase {
+  int signal;
+  bool hardLinked;  // written in place: the rows are held in memory, no temporary file
+};
+void PrintTo(const SignalCase& c, std::ostream* os) {
+  *os << ::strsignal(c.signal) << (c.hardLinked ? " (in place)" : "");
+}
+
+class SaveStoppedBySignal : public testing::TestWithParam<SignalCase> {};
+
+TEST_P(SaveStoppedBySignal, LeavesTheOldFileAndNoTemporaryFile) {
+  const auto& c = GetParam();
+  const TempFolder folder;
+  const std::string path = OldFile(folder, c.hardLinked);
+  const auto before = folder.Entries();
+  const TempFolder capture;
+  // Far more rows than can be written before the signal; the file-size limit keeps a late signal
+  // from filling the disk.
+  const pid_t child = StartCli({"-n", "10000000", "-l", "100", "-o", path}, capture / "err", [] {
+    const rlimit limit{1u << 30, 1u << 30};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  });
+  ASSERT_GT(child, 0);
+  if (c.hardLinked)
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  else
+    EXPECT_TRUE(SaveUnderWay(folder)) << "no temporary file was written";
+  ASSERT_EQ(::kill(child, c.signal), 0);
+  const int status = WaitFor(child);
+
+  ASSERT_TRUE(WIFSIGNALED(status))
+      << "exit " << WEXITSTATUS(status) << ": " << ReadBytes(capture / "err");
+  EXPECT_EQ(WTERMSIG(status), c.signal) << "ended as the signal ends a program: 128 + signal";
+  EXPECT_EQ(ReadBytes(path), kOldFile);
+  EXPECT_EQ(folder.Entries(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(CommandLine, SaveStoppedBySignal,
+                         testing::Values(SignalCase{SIGINT, false}, SignalCase{SIGTERM, false},
+                                         SignalCase{SIGHUP, false}, SignalCase{SIGTERM, true}),
+                         [](const auto& info) {
+                           return std::string(info.param.signal == SIGINT    ? "SIGINT"
+                                              : info.param.signal == SIGTERM ? "SIGTERM"
+                                                                             : "SIGHUP") +
+                                  (info.param.hardLinked ? "_in_place" : "");
+                         });
+
+// Past the file-size limit (ulimit -f) a write raises SIGXFSZ, which would end the program at
+// once with its temporary file left behind; ignored, the write fails and the save is undone.
+TEST(SaveOverFileSizeLimit, FailsWithItsMessageAndLeavesTheOldFile) {
+  for (const bool hardLinked : {false, true}) {
+    SCOPED_TRACE(hardLinked ? "written in place" : "replaced");
+    const TempFolder folder;
+    const std::string path = OldFile(folder, hardLinked);
+    const auto before = folder.Entries();
+    const TempFolder capture;
+    const pid_t child = StartCli({"-n", "100000", "-o", path}, capture / "err", [] {
+      const rlimit limit{100'000, 100'000};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+    });
+    ASSERT_GT(child, 0);
+    const int status = WaitFor(child);
+
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(ReadBytes(capture / "err"), "morvane-cli: Cannot create file " + path + ".\n");
+    EXPECT_EQ(ReadBytes(path), kOldFile);
+    EXPECT_EQ(folder.Entries(), before);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <sys/stat.h>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace morvane::rtl {
+
+// Writes a password-list file: every row as its bytes followed by CR LF, nothing else.
+//
+// Where the rows go:
+// - A new file, or an existing one with a single name in a folder the user may write: the rows go
+//   to a temporary file (owner-only) beside the target, which is synced and renamed over the
+//   target only on Commit, and the folder is synced after it. A failure half-way leaves the old
+//   file as it was. The new file keeps the old one's mode, and its owner and group where the user
+//   may set them; a file that did not exist gets mode 0600.
+// - An existing file with several hard links, or in a folder the user may not write: a rename
+//   would split the links or is not allowed, so the file is written in place, on Commit, from the
+//   rows held in memory; the space is reserved before the old contents are touched.
+// - A device or a pipe is written directly.
+// Symbolic links anywhere in the path are followed only where the kernel's protected_symlinks
+// rule would follow them: a link in a sticky, world-writable folder must belong to the user or to
+// the folder's owner. A folder, a file the user may not write, and a refused link fail. Every
+// failure is "Cannot create file <path>". A writer dropped without Commit removes its temporary
+// file and leaves the target untouched.
+class PasswordListWriter {
+ public:
+  explicit PasswordListWriter(std::string path);
+  ~PasswordListWriter();
+  PasswordListWriter(const PasswordListWriter&) = delete;
+  PasswordListWriter& operator=(const PasswordListWriter&) = delete;
+
+  void Add(std::string_view row);
+  void Commit();
+
+ private:
+  enum class Route { kReplace, kInPlace, kDirect };
+
+  void Flush();
+  void CommitReplace();
+  void CommitInPlace();
+  void Discard();
+  [[noreturn]] void Fail();
+
+  std::string path_;
+  Route route_ = Route::kReplace;
+  int folder_ = -1;          // the target's folder (O_PATH)
+  std::string name_;         // the target's name in it
+  std::string tempName_;     // the temporary file's name in the folder (kReplace)
+  bool registered_ = false;  // tempName_ is the one the signal handlers remove
+  bool existed_ = false;     // the target existed; old_ describes it
+  struct stat old_ {};
+  int fd_ = -1;
+  std::string buffer_;  // rows not yet written; for kInPlace, every row
+};
+
+// The whole list at once, through a PasswordListWriter.
+void WritePasswordListFile(const std::string& path, const std::vector<std::string>& rows);
+
+// For a program that saves lists: SIGINT, SIGTERM and SIGHUP remove the temporary file of a save
+// in progress, then end the program as the signal would have (status 128 + signal); SIGXFSZ is
+// ignored, so that a write past the file-size limit fails as an error and is cleaned up. Call once
+// at start, before any thread is started.
+void RemoveTemporaryFileOnSignals();
+
+}  // namespace morvane::rtl

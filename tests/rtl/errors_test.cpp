@@ -5,6 +5,8 @@
 #include <functional>
 #include <string>
 
+#include "tests/support/expect_error.h"
+
 namespace morvane::rtl {
 namespace {
 
@@ -42,14 +44,8 @@ TEST(Messages, CarryTheirArgumentVerbatim) {
       {[] { ThrowCannotOpenFile("/tmp/%s%d.txt"); }, "Cannot open file /tmp/%s%d.txt"},
       {[] { ThrowNotAnInteger("%d"); }, "'%d' is not a valid integer value"},
   };
-  for (const auto& c : kCases) {
-    try {
-      c.raise();
-      ADD_FAILURE() << "nothing raised for " << c.message;
-    } catch (const Error& error) {
-      EXPECT_STREQ(error.what(), c.message);
-    }
-  }
+  for (const auto& c : kCases)
+    EXPECT_THROW_MSG(c.raise(), Error, c.message);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "rtl/errors.h"
+#include "tests/support/expect_error.h"
 
 namespace morvane::rtl {
 namespace {
@@ -84,12 +85,7 @@ TEST(StrToInt, FollowsTheWholeNumberRule) {
       EXPECT_EQ(StrToInt(c.text), *c.value);
       continue;
     }
-    try {
-      StrToInt(c.text);
-      ADD_FAILURE() << "accepted";
-    } catch (const Error& error) {
-      EXPECT_EQ(error.what(), "'" + c.text + "' is not a valid integer value");
-    }
+    EXPECT_THROW_MSG(StrToInt(c.text), Error, "'" + c.text + "' is not a valid integer value");
   }
 }
 

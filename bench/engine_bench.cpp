@@ -10,6 +10,7 @@
 
 #include "engine/character_draw.h"
 #include "engine/generation_run.h"
+#include "engine/password_maker.h"
 #include "engine/random_source.h"
 
 namespace {
@@ -24,27 +25,38 @@ void SetCounters(benchmark::State& state, double characters, double drawsPerChar
       benchmark::Counter(total * drawsPerCharacter, benchmark::Counter::kIsRate);
 }
 
-// One output character of a draw mode: 1000 candidates and the pick.
+// The production maker (the path every run takes) making one character: 1000 candidates and
+// the pick, by a draw mode or, in mask mode, a literal.
+void MakeCharacters(benchmark::State& state, const GenerationSettings& settings) {
+  RandomSource source;
+  PasswordMaker maker(settings, PlanRun(settings));
+  char character = 0;
+  for (auto _ : state) {
+    maker.Make(source, &character);
+    benchmark::DoNotOptimize(character);
+  }
+}
+
 void BM_NextCharacterMode(benchmark::State& state) {
   const auto mode = static_cast<DrawMode>(state.range(0));
-  const bool mixed = mode >= 5;
-  RandomSource source;
-  CandidatePool pool;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(NextCharacter(source, DrawRule::Mode(mode), kDefaultSpecialSet, pool));
+  GenerationSettings settings;
+  for (ClassSet classSet = 0; classSet < 16; ++classSet) {
+    if (DrawModeFor(classSet) == mode)
+      settings.classSet = classSet;
   }
-  SetCounters(state, 1, mixed ? 2001 : 1001);
+  settings.specialSet = std::string(kDefaultSpecialSet);
+  settings.length = 1;
+  MakeCharacters(state, settings);
+  SetCounters(state, 1, mode >= 5 ? 2001 : 1001);
 }
 BENCHMARK(BM_NextCharacterMode)->ArgName("mode")->Arg(2)->Arg(15)->UseRealTime();
 
 // A mask literal: 1000 copies of one character and the pick.
 void BM_NextCharacterLiteral(benchmark::State& state) {
-  RandomSource source;
-  CandidatePool pool;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(
-        NextCharacter(source, DrawRule::Literal('-'), kDefaultSpecialSet, pool));
-  }
+  GenerationSettings settings;
+  settings.maskMode = true;
+  settings.mask = "-";
+  MakeCharacters(state, settings);
   SetCounters(state, 1, 1);
 }
 BENCHMARK(BM_NextCharacterLiteral)->UseRealTime();

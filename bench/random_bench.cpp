@@ -91,7 +91,7 @@ void BM_CharacterTemplate(benchmark::State& state) {
   CandidatePool pool;
   const DrawRule rule = DrawRule::Mode(static_cast<DrawMode>(state.range(0)));
   for (auto _ : state) {
-    benchmark::DoNotOptimize(NextCharacter<RandomSource>(source, rule, specials, pool));
+    benchmark::DoNotOptimize(NextCharacter(source, rule, specials, pool));
   }
   state.counters["per_cand"] = PerCandidate(static_cast<double>(state.iterations()) * 1000);
 }

@@ -28,7 +28,7 @@ void Generate(cli::Options& options) {
     settings.userListActive = true;
     settings.count = static_cast<std::int32_t>(settings.userNames.size());
   }
-  engine::CheckRunSize(settings);
+  engine::PlanRun(settings);
   if (options.format == cli::Format::Tsv)
     cli::CheckFitsTsv(settings, settings.userNames);
   const cli::Columns columns{settings.enumerate, settings.userListActive};

@@ -1,16 +1,26 @@
 #include "engine/generation_run.h"
 
+#include <algorithm>
+
 #include "rtl/errors.h"
 #include "rtl/numbers.h"
 #include "rtl/wipe.h"
 
 namespace morvane::engine {
 
-void CheckRunSize(const GenerationSettings& settings) {
-  // A run that makes no rows is never too large, whatever the unused numbers say.
-  if (!MakesRows(settings))
-    return;
-  const std::int64_t length = PasswordLength(settings);
+RunPlan PlanRun(const GenerationSettings& settings) {
+  RunPlan plan;
+  plan.mode = DrawModeFor(settings.classSet);
+  if (settings.maskMode) {
+    plan.passwordLength = static_cast<std::int64_t>(UpToNul(settings.mask).size());
+  } else {
+    plan.passwordLength = std::max<std::int64_t>(settings.length, 0);
+  }
+  const bool hasCharacters = settings.maskMode ? plan.passwordLength > 0 : plan.mode != 0;
+  if (!hasCharacters || settings.count < 1)
+    return plan;
+
+  const std::int64_t length = plan.passwordLength;
   const std::int64_t count = settings.count;
   if (length > kMaxPasswordLength) {
     throw rtl::Error("A password length of " + rtl::IntToStr(length) +
@@ -25,6 +35,13 @@ void CheckRunSize(const GenerationSettings& settings) {
                      " characters is too large; a run makes at most " +
                      rtl::IntToStr(kMaxRunCharacters) + " characters in all");
   }
+  plan.rows = count;
+  plan.passwords = count;
+  if (settings.userListActive) {
+    plan.passwords =
+        std::min<std::int64_t>(count, static_cast<std::int64_t>(settings.userNames.size()) + 1);
+  }
+  return plan;
 }
 
 RowReporter::~RowReporter() {

@@ -37,23 +37,21 @@ inline constexpr std::int64_t kMaxPasswordLength = 1'000'000;
 inline constexpr std::int64_t kMaxRowCount = 10'000'000;
 inline constexpr std::int64_t kMaxRunCharacters = 1'000'000'000;
 
-// Characters of one password under these settings.
-inline std::int64_t PasswordLength(const GenerationSettings& settings) {
-  if (settings.maskMode)
-    return static_cast<std::int64_t>(UpToNul(settings.mask).size());
-  return settings.length > 0 ? settings.length : 0;
-}
+// What a run makes, worked out once from the settings; every way of running reads it, and the
+// window and the command line ask it before a run.
+struct RunPlan {
+  DrawMode mode = 0;                // from the ticked classes
+  std::int64_t passwordLength = 0;  // the mask's length (up to its NUL) or the length, not below 0
+  // Rows the run makes: the count, or none (in mask mode when the mask is empty, otherwise when
+  // no class is ticked, and whenever the count is below 1).
+  std::int64_t rows = 0;
+  // Passwords the run draws: a short user list ends it at the first row without a name.
+  std::int64_t passwords = 0;
+};
 
-// Whether a run makes rows at all: in mask mode when the mask is not empty, otherwise when a
-// class is ticked; and only for a count of at least 1.
-inline bool MakesRows(const GenerationSettings& settings) {
-  const bool hasCharacters =
-      settings.maskMode ? !UpToNul(settings.mask).empty() : DrawModeFor(settings.classSet) != 0;
-  return hasCharacters && settings.count >= 1;
-}
-
-// Fails with a message naming the bound when the run exceeds one of the limits above.
-void CheckRunSize(const GenerationSettings& settings);
+// Fails with a message naming the bound when the run exceeds one of the limits above; a run that
+// makes no rows is never too large, whatever the unused numbers say.
+RunPlan PlanRun(const GenerationSettings& settings);
 
 // Builds row k around its password (the number and " - ", the user name and seven blanks) and
 // reports it; a missing user name fails with "List index out of bounds (k-1)" before the report.
@@ -80,21 +78,18 @@ class RowReporter {
 // plain order on the calling thread, so that tests can script each draw.
 template <class Source>
 std::string Run(const GenerationSettings& settings, GenerationView& view, Source& source) {
-  CheckRunSize(settings);
-  if (!MakesRows(settings))
-    return {};
-  const DrawMode mode = DrawModeFor(settings.classSet);
-
+  const RunPlan plan = PlanRun(settings);
   CandidatePool pool;
   RowReporter reporter(settings, view);
-  for (std::int32_t k = 1; k <= settings.count; ++k) {
+  for (std::int64_t k = 1; k <= plan.rows; ++k) {
     std::string password;
     if (settings.maskMode) {
-      password = PasswordFromMask(source, settings.mask, mode, settings.specialSet, pool);
+      password = PasswordFromMask(source, settings.mask, plan.mode, settings.specialSet, pool);
     } else {
-      password.reserve(static_cast<std::size_t>(PasswordLength(settings)));
-      for (std::int32_t i = 0; i < settings.length; ++i) {
-        password.push_back(NextCharacter(source, DrawRule::Mode(mode), settings.specialSet, pool));
+      password.reserve(static_cast<std::size_t>(plan.passwordLength));
+      for (std::int64_t i = 0; i < plan.passwordLength; ++i) {
+        password.push_back(
+            NextCharacter(source, DrawRule::Mode(plan.mode), settings.specialSet, pool));
       }
     }
     reporter.Report(k, password);
@@ -102,8 +97,9 @@ std::string Run(const GenerationSettings& settings, GenerationView& view, Source
   return reporter.Row();
 }
 
-// The production source: the same rows, on worker threads when the run is large enough, each
-// worker with a source of its own keyed from the kernel (parallel_run.h). RowReady is still
+// The production source: the same rows, made by PasswordMaker (password_maker.h), on worker
+// threads when the run is large enough, each worker with a source of its own keyed from the
+// kernel (parallel_run.h). RowReady is still
 // called on the calling thread, in row order, each row before the next is begun; a failure
 // is the same, and a worker's failure reaches the caller.
 class RandomSource;

@@ -39,9 +39,4 @@ std::string PasswordFromMask(Source& source, std::string_view mask, DrawMode mod
   return password;
 }
 
-// The production source: the same password, with the special set prepared once (pool_fill.h).
-class RandomSource;
-std::string PasswordFromMask(RandomSource& source, std::string_view mask, DrawMode mode,
-                             std::string_view specialSet, CandidatePool& pool);
-
 }  // namespace morvane::engine

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/pool_fill.h"
+#include "engine/password_maker.h"
 #include "engine/random_source.h"
 #include "rtl/wipe.h"
 
@@ -26,70 +26,6 @@ unsigned AvailableProcessors() {
     return static_cast<unsigned>(CPU_COUNT(&set));
   return std::max(1u, std::thread::hardware_concurrency());
 }
-
-// Makes the passwords of a run, each into a caller's buffer of PasswordLength characters.
-class PasswordMaker {
- public:
-  PasswordMaker(const GenerationSettings& settings, DrawMode mode)
-      : tables_(settings.specialSet),
-        maskMode_(settings.maskMode),
-        mask_(UpToNul(settings.mask)),
-        length_(static_cast<std::size_t>(PasswordLength(settings))),
-        modeRule_(tables_, DrawRule::Mode(mode)) {
-    if (maskMode_) {
-      for (const RuleKind kind :
-           {RuleKind::Upper, RuleKind::Lower, RuleKind::Digit, RuleKind::Special}) {
-        classRules_.emplace_back(tables_, DrawRule::Class(kind));
-      }
-    }
-  }
-  ~PasswordMaker() { WipePool(pool_); }
-  PasswordMaker(const PasswordMaker&) = delete;
-  PasswordMaker& operator=(const PasswordMaker&) = delete;
-
-  std::size_t Length() const { return length_; }
-
-  void Make(RandomSource& source, char* out) {
-    if (!maskMode_) {
-      for (std::size_t i = 0; i < length_; ++i)
-        out[i] = NextCharacter(source, tables_, modeRule_, pool_);
-      return;
-    }
-    for (std::size_t i = 0; i < length_; ++i)
-      out[i] = NextCharacter(source, tables_, RuleFor(mask_[i]), pool_);
-  }
-
- private:
-  const PreparedRule& RuleFor(char c) {
-    switch (c) {
-      case 'U':
-        return classRules_[0];
-      case 'L':
-        return classRules_[1];
-      case 'N':
-        return classRules_[2];
-      case 'S':
-        return classRules_[3];
-      case '?':
-        return modeRule_;
-      default: {
-        auto& literal = literals_[static_cast<unsigned char>(c)];
-        if (!literal)
-          literal = std::make_unique<PreparedRule>(tables_, DrawRule::Literal(c));
-        return *literal;
-      }
-    }
-  }
-
-  DrawTables tables_;
-  bool maskMode_;
-  std::string_view mask_;
-  std::size_t length_;
-  PreparedRule modeRule_;
-  std::vector<PreparedRule> classRules_;
-  std::unique_ptr<PreparedRule> literals_[256];  // made as the mask first needs them
-  CandidatePool pool_;
-};
 
 // The finished chunks between the workers and the calling thread. Chunk c goes to slot
 // c mod slots, which takes it only after the caller has released chunk c - slots: a worker may
@@ -204,15 +140,81 @@ class WorkerThreads {
   std::vector<std::thread> threads_;
 };
 
-std::string RunHere(const GenerationSettings& settings, GenerationView& view, RandomSource& source,
-                    DrawMode mode) {
-  PasswordMaker maker(settings, mode);
+std::string RunHere(const GenerationSettings& settings, const RunPlan& plan, GenerationView& view,
+                    RandomSource& source) {
+  PasswordMaker maker(settings, plan);
   RowReporter reporter(settings, view);
   std::string password(maker.Length(), '\0');
   const rtl::WipeGuard wipePassword(password);
-  for (std::int64_t k = 1; k <= settings.count; ++k) {
+  for (std::int64_t k = 1; k <= plan.rows; ++k) {
     maker.Make(source, password.data());
     reporter.Report(k, password);
+  }
+  return reporter.Row();
+}
+
+// How a run's passwords are cut into chunks and shared among workers.
+struct Chunking {
+  Chunking(const RunPlan& plan, const RunThreads& threads)
+      : passwords(static_cast<std::size_t>(plan.passwords)),
+        rowsPerChunk(
+            threads.rowsPerChunk != 0
+                ? threads.rowsPerChunk
+                : std::max<std::size_t>(
+                      1, RunThreads::kChunkBytes / static_cast<std::size_t>(std::max<std::int64_t>(
+                                                       plan.passwordLength, 1)))),
+        chunks((passwords + rowsPerChunk - 1) / rowsPerChunk),
+        workers(static_cast<unsigned>(std::min<std::size_t>(
+            threads.workers != 0 ? threads.workers : AvailableProcessors(), chunks))) {}
+
+  std::size_t RowsOf(std::size_t c) const {
+    return std::min(rowsPerChunk, passwords - c * rowsPerChunk);
+  }
+
+  std::size_t passwords;
+  std::size_t rowsPerChunk;
+  std::size_t chunks;
+  unsigned workers;
+};
+
+// Worker w: takes chunks as they come free and makes their passwords from a source of its own.
+void MakeChunks(const GenerationSettings& settings, const RunPlan& plan, const RunThreads& threads,
+                const Chunking& chunking, ChunkQueue& queue, unsigned w) {
+  try {
+    auto source = std::make_unique<RandomSource>();
+    if (threads.keyWorker)
+      threads.keyWorker(*source, w);
+    PasswordMaker maker(settings, plan);
+    while (const std::optional<std::size_t> taken = queue.Take(chunking.chunks)) {
+      const std::size_t c = *taken;
+      if (threads.chunkTaken)
+        threads.chunkTaken(c, w);
+      char* out = queue.WaitFree(c);
+      if (out == nullptr)
+        return;
+      for (std::size_t r = 0; r < chunking.RowsOf(c); ++r) {
+        if (queue.Stopping())
+          return;
+        maker.Make(*source, out + r * maker.Length());
+      }
+      queue.MarkReady(c);
+    }
+  } catch (...) {
+    queue.Fail(std::current_exception());
+  }
+}
+
+// The calling thread: reports the rows of each chunk in order as it is made.
+std::string ReportChunks(const GenerationSettings& settings, const RunPlan& plan,
+                         GenerationView& view, const Chunking& chunking, ChunkQueue& queue) {
+  const auto length = static_cast<std::size_t>(plan.passwordLength);
+  RowReporter reporter(settings, view);
+  std::int64_t k = 1;
+  for (std::size_t c = 0; c < chunking.chunks; ++c) {
+    const char* passwords = queue.WaitReady(c);
+    for (std::size_t r = 0; r < chunking.RowsOf(c); ++r, ++k)
+      reporter.Report(k, std::string_view(passwords + r * length, length));
+    queue.Release(c, chunking.RowsOf(c) * length);
   }
   return reporter.Row();
 }
@@ -225,76 +227,20 @@ std::string Run(const GenerationSettings& settings, GenerationView& view, Random
 
 std::string Run(const GenerationSettings& settings, GenerationView& view, RandomSource& source,
                 const RunThreads& threads) {
-  CheckRunSize(settings);
-  if (!MakesRows(settings))
+  const RunPlan plan = PlanRun(settings);
+  if (plan.rows == 0)
     return {};
-  const DrawMode mode = DrawModeFor(settings.classSet);
+  const Chunking chunking(plan, threads);
+  if (chunking.workers < 2 || plan.passwords * plan.passwordLength < threads.minimumCharacters)
+    return RunHere(settings, plan, view, source);
 
-  const std::int64_t length = PasswordLength(settings);
-  // A short user list ends the run at the first row without a name: no row after it is needed.
-  std::int64_t rows = settings.count;
-  if (settings.userListActive) {
-    rows = std::min<std::int64_t>(rows, static_cast<std::int64_t>(settings.userNames.size()) + 1);
+  ChunkQueue queue(chunking.workers,
+                   chunking.rowsPerChunk * static_cast<std::size_t>(plan.passwordLength));
+  WorkerThreads workers(queue);
+  for (unsigned w = 0; w < chunking.workers; ++w) {
+    workers.Start([&, w] { MakeChunks(settings, plan, threads, chunking, queue, w); });
   }
-  const std::size_t rowsPerChunk =
-      threads.rowsPerChunk != 0
-          ? threads.rowsPerChunk
-          : std::max<std::size_t>(1,
-                                  RunThreads::kChunkBytes /
-                                      static_cast<std::size_t>(std::max<std::int64_t>(length, 1)));
-  const std::size_t chunks = (static_cast<std::size_t>(rows) + rowsPerChunk - 1) / rowsPerChunk;
-  const unsigned workers = static_cast<unsigned>(std::min<std::size_t>(
-      threads.workers != 0 ? threads.workers : AvailableProcessors(), chunks));
-  if (workers < 2 || rows * length < threads.minimumCharacters) {
-    return RunHere(settings, view, source, mode);
-  }
-
-  const std::size_t passwordLength = static_cast<std::size_t>(length);
-  ChunkQueue queue(workers, rowsPerChunk * passwordLength);
-  const auto rowsOf = [&](std::size_t c) {
-    return std::min(rowsPerChunk, static_cast<std::size_t>(rows) - c * rowsPerChunk);
-  };
-  std::string lastRow;
-  {
-    WorkerThreads threadsRunning(queue);
-    for (unsigned w = 0; w < workers; ++w) {
-      threadsRunning.Start([&, w] {
-        try {
-          auto workerSource = std::make_unique<RandomSource>();
-          if (threads.keyWorker)
-            threads.keyWorker(*workerSource, w);
-          PasswordMaker maker(settings, mode);
-          while (const std::optional<std::size_t> taken = queue.Take(chunks)) {
-            const std::size_t c = *taken;
-            if (threads.chunkTaken)
-              threads.chunkTaken(c, w);
-            char* out = queue.WaitFree(c);
-            if (out == nullptr)
-              return;
-            for (std::size_t r = 0; r < rowsOf(c); ++r) {
-              if (queue.Stopping())
-                return;
-              maker.Make(*workerSource, out + r * passwordLength);
-            }
-            queue.MarkReady(c);
-          }
-        } catch (...) {
-          queue.Fail(std::current_exception());
-        }
-      });
-    }
-    RowReporter reporter(settings, view);
-    std::int64_t k = 1;
-    for (std::size_t c = 0; c < chunks; ++c) {
-      const char* passwords = queue.WaitReady(c);
-      for (std::size_t r = 0; r < rowsOf(c); ++r, ++k) {
-        reporter.Report(k, std::string_view(passwords + r * passwordLength, passwordLength));
-      }
-      queue.Release(c, rowsOf(c) * passwordLength);
-    }
-    lastRow = reporter.Row();
-  }
-  return lastRow;
+  return ReportChunks(settings, plan, view, chunking, queue);
 }
 
 }  // namespace morvane::engine

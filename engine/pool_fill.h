@@ -40,8 +40,9 @@ class DrawTables {
   alignas(64) std::uint8_t registerCodes_[128] = {};
 };
 
-// A rule turned into numbers once, for the many pools a run fills by it. Class slots 0..3 are
-// a mode's classes in the order of their shares; slot 4 is the share draw itself.
+// A rule turned into numbers once, for the many pools a run fills by it, from the draw modes'
+// table (kDrawModes). Class slots 0..3 are a mode's classes in the order of their shares; slot 4
+// is the share draw itself.
 struct PreparedRule {
   enum class Shape { Constant, Single, Mixed };
   static constexpr int kShareSlot = 4;
@@ -59,14 +60,9 @@ struct PreparedRule {
   int specialSlot = kNoSlot;
   bool vectorWords = true;  // every n fits a 16-bit lane
   // The bounds of every mode are multiples of the first, so a slot is also a division:
-  // ((share - 1, not below 0) * slotMultiplier) >> 16, with slotMultiplier = ceil(2^16 / bound).
+  // ((share - 1, not below 0) * slotMultiplier) >> 16, with slotMultiplier = ceil(2^16 / bound)
+  // (checked for every mode and share where the rules are prepared).
   std::uint16_t slotMultiplier = 0;
-  // The slot also follows from the share's word w itself: with x = (w - kFirstShareWord, not
-  // below 0), it is x >> (16 - slotBits) for two and four slots, and
-  // ((x * slotWordMultiplier) >> 16) >> 14 for three (slotWordMultiplier is 0 otherwise).
-  static constexpr std::uint16_t kFirstShareWord = 656;  // the least word whose share is 1
-  int slotBits = 0;
-  std::uint16_t slotWordMultiplier = 0;
   // No word is rejected unless its low product is below this, whatever its slot.
   std::uint16_t anyThreshold = 0;
   std::uint8_t slotOfShare[100] = {};
@@ -89,10 +85,6 @@ void FillPool(FillPath path, RandomSource& source, const DrawTables& tables,
               const PreparedRule& rule, CandidatePool& pool);
 void FillPool(FillPath path, RandomSource& source, const DrawTables& tables, DrawRule rule,
               CandidatePool& pool);
-
-// NextCharacter on the fastest path.
-char NextCharacter(RandomSource& source, const DrawTables& tables, const PreparedRule& rule,
-                   CandidatePool& pool);
 
 // Overwrites the candidates, which held a password's characters.
 void WipePool(CandidatePool& pool);

@@ -173,6 +173,45 @@ MORVANE_AVX512 void FillMixed(RandomSource& source, const DrawTables& tables,
   }
 }
 
+// With VBMI the slot of a mixed candidate follows from its share's word w alone: with
+// x = (w - kFirstShareWord, not below 0), it is x >> (16 - SlotBits) for two and four classes,
+// and ((x * kThirdsMultiplier) >> 16) >> 14 for three.
+constexpr std::uint16_t kFirstShareWord = 656;      // the least word whose share is 1
+constexpr std::uint16_t kThirdsMultiplier = 49649;  // about 2^30 / 21627, a third of the words
+
+constexpr int SlotBits(int classes) {
+  return classes == 2 ? 1 : 2;
+}
+
+constexpr int SlotOfWord(std::uint32_t w, int classes) {
+  const std::uint32_t x = w > kFirstShareWord ? w - kFirstShareWord : 0;
+  const std::uint32_t scaled = classes == 3 ? (x * kThirdsMultiplier) >> 16 : x;
+  return static_cast<int>(scaled >> (16 - SlotBits(classes)));
+}
+
+// Held against the class the share picks in every mixed mode. Both are steps that never go
+// down as the word grows, so they agree on every word when they agree on the words at both
+// sides of each step of the share and at the ends.
+constexpr bool WordSlotsAgree() {
+  for (const DrawModeShape& mode : kDrawModes) {
+    if (mode.classes < 2)
+      continue;
+    const auto agree = [&mode](std::uint32_t w) {
+      return SlotOfWord(w, mode.classes) == ClassIndexOfShare(mode, (w * 100) >> 16);
+    };
+    if (!agree(0) || !agree(0xFFFF))
+      return false;
+    for (int k = 1; k < mode.classes; ++k) {
+      const std::uint32_t share = mode.lastShare[k - 1] + 1;
+      const std::uint32_t first = (share * 0x10000 + 99) / 100;  // the least word with that share
+      if (!agree(first - 1) || !agree(first) || SlotOfWord(first, mode.classes) != k)
+        return false;
+    }
+  }
+  return true;
+}
+static_assert(WordSlotsAgree());
+
 // With VBMI the code of every class comes from one byte lookup in the class codes side by side
 // (DrawTables::Codes(), up to 128 bytes), which saves the special comparison and blend.
 struct CodeLanes {
@@ -184,13 +223,14 @@ struct CodeLanes {
   MORVANE_AVX512_VBMI CodeLanes(const DrawTables& tables, const PreparedRule& draw) {
     codesLow = _mm512_load_si512(tables.RegisterCodes());
     codesHigh = _mm512_load_si512(tables.RegisterCodes() + 64);
-    // The slot reaches each odd word with garbage above its low slotBits bits, so the tables
-    // repeat every 2^slotBits words.
+    // The slot reaches each odd word with garbage above its low SlotBits bits, so the tables
+    // repeat every 2^SlotBits words.
     alignas(64) static constexpr std::uint16_t kWords[32] = {
         0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
         16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31};
     const __m512i repeat =
-        _mm512_and_si512(_mm512_load_si512(kWords), _mm512_set1_epi16((1 << draw.slotBits) - 1));
+        _mm512_and_si512(_mm512_load_si512(kWords),
+                         _mm512_set1_epi16(static_cast<short>((1 << SlotBits(draw.slots)) - 1)));
     const auto table = [&](PreparedRule::LaneTable t) MORVANE_AVX512_VBMI {
       return _mm512_permutexvar_epi16(repeat, _mm512_load_si512(draw.laneTables[t]));
     };
@@ -199,16 +239,16 @@ struct CodeLanes {
     thresholdTable = table(PreparedRule::kLaneThreshold);
     shareN = _mm512_set1_epi32(static_cast<int>(draw.n[kShareSlot]));
     shareThreshold = _mm512_set1_epi32(draw.threshold[kShareSlot]);
-    slotShift = _mm_cvtsi32_si128(draw.slotBits);
-    thirds = draw.slotWordMultiplier != 0;
-    slotWordMultiplier = _mm512_set1_epi16(static_cast<short>(draw.slotWordMultiplier));
+    slotShift = _mm_cvtsi32_si128(SlotBits(draw.slots));
+    thirds = draw.slots == 3;
+    slotWordMultiplier = _mm512_set1_epi16(static_cast<short>(kThirdsMultiplier));
   }
 
   // The candidates' codes as they go into the pool; returns the rejected words.
   MORVANE_AVX512_VBMI __mmask32 Draw(__m512i w, __m512i& codes) const {
-    // The slot straight from the share's word (PreparedRule::slotBits), shifted up into the odd
-    // word beside it.
-    __m512i slot = _mm512_subs_epu16(w, _mm512_set1_epi16(PreparedRule::kFirstShareWord));
+    // The slot straight from the share's word (SlotOfWord), shifted up into the odd word beside
+    // it.
+    __m512i slot = _mm512_subs_epu16(w, _mm512_set1_epi16(static_cast<short>(kFirstShareWord)));
     if (thirds)
       slot = _mm512_mulhi_epu16(slot, slotWordMultiplier);
     const __m512i index = _mm512_sll_epi32(slot, slotShift);

@@ -241,7 +241,7 @@ void RefuseTooLargeRun(engine::ClassSet classSet, const std::string& length,
   settings.count = *parsedCount;
   settings.maskMode = maskMode;
   settings.mask = mask;
-  engine::CheckRunSize(settings);
+  engine::PlanRun(settings);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "rtl/errors.h"
 #include "rtl/numbers.h"
 #include "tests/engine/scripted_source.h"
+#include "tests/support/expect_error.h"
 
 namespace morvane::engine {
 namespace {
@@ -214,12 +215,7 @@ TEST(Run, FailsAtTheFirstRowWithoutAName) {
     settings.userListActive = true;
     settings.userNames = c.names;
     RecordingView view(source);
-    try {
-      engine::Run(settings, view, source);
-      ADD_FAILURE() << "the run did not fail";
-    } catch (const rtl::Error& error) {
-      EXPECT_STREQ(error.what(), c.message);
-    }
+    EXPECT_THROW_MSG(engine::Run(settings, view, source), rtl::Error, c.message);
     ASSERT_EQ(view.rows.size(), static_cast<std::size_t>(c.rowsReported));
     for (int r = 0; r < c.rowsReported; ++r) {
       EXPECT_EQ(view.rows[r], c.names[r] + "       " + passwords[r]);
@@ -228,7 +224,52 @@ TEST(Run, FailsAtTheFirstRowWithoutAName) {
   }
 }
 
-TEST(CheckRunSize, AcceptsRunsUpToEachLimitAndNoFurther) {
+// What a run makes, as every way of running reads it.
+TEST(PlanRun, WorksOutModeLengthAndRows) {
+  const auto settingsOf = [](ClassSet classSet, std::int32_t length, std::int32_t count) {
+    GenerationSettings settings;
+    settings.classSet = classSet;
+    settings.length = length;
+    settings.count = count;
+    return settings;
+  };
+  GenerationSettings mask = settingsOf(0, 50, 4);
+  mask.maskMode = true;
+  mask.mask = std::string("N?N\0UUU", 7);
+  GenerationSettings emptyMask = mask;
+  emptyMask.mask = std::string("\0N", 2);
+  GenerationSettings shortList = settingsOf(kLower, 9, 10);
+  shortList.userListActive = true;
+  shortList.userNames = {"a", "b"};
+  GenerationSettings fullList = shortList;
+  fullList.count = 2;
+  const struct {
+    const char* name;
+    GenerationSettings settings;
+    RunPlan plan;  // mode, password length, rows, passwords
+  } kCases[] = {
+      {"defaults", settingsOf(kLower, 9, 10), {2, 9, 10, 10}},
+      {"all four classes", settingsOf(15, 1024, 3), {15, 1024, 3, 3}},
+      {"no class ticked", settingsOf(0, 9, 10), {0, 9, 0, 0}},
+      {"count 0", settingsOf(kDigit, 9, 0), {3, 9, 0, 0}},
+      {"negative count", settingsOf(kDigit, 9, -5), {3, 9, 0, 0}},
+      {"negative length still makes rows", settingsOf(kUpper, -3, 2), {1, 0, 2, 2}},
+      {"a mask counts up to its NUL", mask, {0, 3, 4, 4}},
+      {"an empty mask", emptyMask, {0, 0, 0, 0}},
+      {"a short user list", shortList, {2, 9, 10, 3}},
+      {"a user list for every row", fullList, {2, 9, 2, 2}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const RunPlan plan = PlanRun(c.settings);
+    EXPECT_EQ(plan.mode, c.plan.mode);
+    EXPECT_EQ(plan.passwordLength, c.plan.passwordLength);
+    EXPECT_EQ(plan.rows, c.plan.rows);
+    EXPECT_EQ(plan.passwords, c.plan.passwords);
+  }
+}
+
+TEST(PlanRun, AcceptsRunsUpToEachLimitAndNoFurther) {
   const auto lengthMode = [](std::int64_t length, std::int64_t count) {
     GenerationSettings settings;
     settings.length = static_cast<std::int32_t>(length);
@@ -267,16 +308,12 @@ TEST(CheckRunSize, AcceptsRunsUpToEachLimitAndNoFurther) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     if (c.limitNamed == 0) {
-      EXPECT_NO_THROW(CheckRunSize(c.settings));
+      EXPECT_NO_THROW(PlanRun(c.settings));
       continue;
     }
-    try {
-      CheckRunSize(c.settings);
-      ADD_FAILURE() << "accepted";
-    } catch (const rtl::Error& error) {
-      EXPECT_NE(std::string(error.what()).find(rtl::IntToStr(c.limitNamed)), std::string::npos)
-          << error.what();
-    }
+    const std::string message =
+        morvane::testing::ThrownMessage<rtl::Error>([&] { PlanRun(c.settings); });
+    EXPECT_NE(message.find(rtl::IntToStr(c.limitNamed)), std::string::npos) << message;
   }
 }
 

@@ -17,6 +17,7 @@
 #include "engine/random_source.h"
 #include "rtl/errors.h"
 #include "rtl/numbers.h"
+#include "tests/support/expect_error.h"
 
 namespace morvane::engine {
 namespace {
@@ -50,13 +51,11 @@ std::string TemplatePassword(RandomSource& source, const GenerationSettings& set
   std::string password;
   if (settings.maskMode) {
     for (const char c : UpToNul(settings.mask)) {
-      password += NextCharacter<RandomSource>(source, RuleForMaskCharacter(c, mode),
-                                              settings.specialSet, pool);
+      password += NextCharacter(source, RuleForMaskCharacter(c, mode), settings.specialSet, pool);
     }
   } else {
     for (int i = 0; i < settings.length; ++i) {
-      password +=
-          NextCharacter<RandomSource>(source, DrawRule::Mode(mode), settings.specialSet, pool);
+      password += NextCharacter(source, DrawRule::Mode(mode), settings.specialSet, pool);
     }
   }
   return password;
@@ -152,13 +151,8 @@ TEST(ParallelRun, AShortUserListStopsAtTheFirstRowWithoutAName) {
       settings.userNames.push_back(std::to_string(n) + "n");
     RandomSource source;
     RecordingView view;
-    try {
-      engine::Run(settings, view, source, Threads(2, 2));
-      ADD_FAILURE() << "no failure with " << names << " names";
-    } catch (const rtl::Error& error) {
-      EXPECT_EQ(std::string(error.what()),
-                "List index out of bounds (" + std::to_string(names) + ")");
-    }
+    EXPECT_THROW_MSG(engine::Run(settings, view, source, Threads(2, 2)), rtl::Error,
+                     "List index out of bounds (" + std::to_string(names) + ")");
     ASSERT_EQ(view.rows.size(), names);
     for (std::size_t n = 0; n < names; ++n) {
       EXPECT_EQ(view.rows[n].substr(0, view.rows[n].size() - 3), settings.userNames[n] + "       ");
@@ -186,12 +180,8 @@ TEST(ParallelRun, FailuresOfTheViewAndOfAWorkerReachTheCaller) {
     };
     RandomSource source;
     RecordingView view;
-    try {
-      engine::Run(settings, view, source, threads);
-      ADD_FAILURE() << "the worker's failure was lost";
-    } catch (const std::runtime_error& error) {
-      EXPECT_STREQ(error.what(), "worker failed");
-    }
+    EXPECT_THROW_MSG(engine::Run(settings, view, source, threads), std::runtime_error,
+                     "worker failed");
     // No row after the failure: what was reported is a prefix of the run, in order.
     EXPECT_LT(view.rows.size(), 500u);
     for (std::size_t r = 0; r < view.rows.size(); ++r)

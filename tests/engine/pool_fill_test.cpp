@@ -12,6 +12,7 @@
 #include "engine/character_draw.h"
 #include "engine/generation_run.h"
 #include "engine/mask_template.h"
+#include "engine/password_maker.h"
 #include "engine/random_source.h"
 
 namespace morvane::engine {
@@ -105,8 +106,7 @@ TEST(FillPool, EveryPathMatchesTheTemplateForEveryRuleAndSpecialSet) {
           CandidatePool pool;
           // Nine characters of a mixed mode read about two refills' worth of words.
           for (int c = 0; c < 9; ++c) {
-            const char want =
-                NextCharacter<RandomSource>(sources.reference, rule, specials, expected);
+            const char want = NextCharacter(sources.reference, rule, specials, expected);
             FillPool(path, sources.tested, tables, rule, pool);
             ASSERT_EQ(pool, expected) << where << ", character " << c;
             const std::uint32_t pick = sources.tested.Draw(kCandidateCount - 1);
@@ -126,7 +126,7 @@ TEST(FillPool, NulEndsTheSpecialSet) {
   Lockstep sources(0);
   CandidatePool expected;
   CandidatePool pool;
-  NextCharacter<RandomSource>(sources.reference, DrawRule::Mode(4), specials, expected);
+  NextCharacter(sources.reference, DrawRule::Mode(4), specials, expected);
   FillPool(FastestFillPath(), sources.tested, tables, DrawRule::Mode(4), pool);
   EXPECT_EQ(pool, expected);
   for (const std::int32_t code : pool)
@@ -150,35 +150,48 @@ TEST(FillPool, AnEmptySpecialSetFailsOnlyForRulesThatReachIt) {
   }
 }
 
-// The overloads the engine picks for the production source give what the templates give.
-TEST(FillPool, ProductionOverloadsMatchTheTemplates) {
-  const std::string specials(kDefaultSpecialSet);
-  {
+// The production maker makes what the template makes from the same keystream, password after
+// password, in length mode and in mask mode.
+TEST(PasswordMaker, MakesThePasswordsOfTheTemplate) {
+  const auto lengthMode = [](ClassSet classSet, std::int32_t length) {
+    GenerationSettings settings;
+    settings.classSet = classSet;
+    settings.length = length;
+    return settings;
+  };
+  const auto maskMode = [](ClassSet classSet) {
+    GenerationSettings settings;
+    settings.classSet = classSet;
+    settings.maskMode = true;
+    settings.mask = "ULNS?-uln s*\xE9UU";
+    return settings;
+  };
+  const GenerationSettings kCases[] = {lengthMode(15, 6), lengthMode(14, 5), lengthMode(2, 3),
+                                       maskMode(0),       maskMode(4),       maskMode(15)};
+  for (GenerationSettings settings : kCases) {
+    settings.specialSet = std::string(kDefaultSpecialSet);
+    const std::string where = (settings.maskMode ? "mask, class set " : "length, class set ") +
+                              std::to_string(settings.classSet);
+    const RunPlan plan = PlanRun(settings);
     Lockstep sources(3);
-    CandidatePool expected;
+    PasswordMaker maker(settings, plan);
+    ASSERT_EQ(maker.Length(), static_cast<std::size_t>(plan.passwordLength)) << where;
     CandidatePool pool;
-    for (int c = 0; c < 6; ++c) {
-      const DrawRule rule = DrawRule::Mode(c % 2 == 0 ? 15 : 12);
-      EXPECT_EQ(NextCharacter(sources.tested, rule, specials, pool),
-                NextCharacter<RandomSource>(sources.reference, rule, specials, expected));
-      EXPECT_EQ(pool, expected);
-    }
-    sources.ExpectInStep("NextCharacter");
-  }
-  {
-    Lockstep sources(0);
-    CandidatePool expected;
-    CandidatePool pool;
-    const std::string mask = "ULNS?-uln s*\xE9UU";
-    for (const DrawMode mode : {0, 3, 15}) {
+    for (int row = 0; row < 2; ++row) {
       std::string want;
-      for (const char c : mask) {
-        want += NextCharacter<RandomSource>(sources.reference, RuleForMaskCharacter(c, mode),
-                                            specials, expected);
+      if (settings.maskMode) {
+        want = PasswordFromMask(sources.reference, settings.mask, plan.mode, settings.specialSet,
+                                pool);
+      } else {
+        for (std::int64_t i = 0; i < plan.passwordLength; ++i)
+          want += NextCharacter(sources.reference, DrawRule::Mode(plan.mode), settings.specialSet,
+                                pool);
       }
-      EXPECT_EQ(PasswordFromMask(sources.tested, mask, mode, specials, pool), want);
+      std::string password(maker.Length(), '\0');
+      maker.Make(sources.tested, password.data());
+      EXPECT_EQ(password, want) << where << ", row " << row;
     }
-    sources.ExpectInStep("PasswordFromMask");
+    sources.ExpectInStep(where);
   }
 }
 

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "engine/character_draw.h"
+#include "engine/generation_run.h"
+#include "engine/pool_fill.h"
+
+namespace morvane::engine {
+
+class RandomSource;
+
+// The production path: makes a run's passwords from the production source, filling each pool on
+// the fastest vector path (pool_fill.h). From the same keystream it makes exactly the characters
+// of the template (NextCharacter, PasswordFromMask), which stays the reference. Every rule is
+// prepared once, when the maker is made.
+class PasswordMaker {
+ public:
+  PasswordMaker(const GenerationSettings& settings, const RunPlan& plan);
+  ~PasswordMaker();
+  PasswordMaker(const PasswordMaker&) = delete;
+  PasswordMaker& operator=(const PasswordMaker&) = delete;
+
+  // Characters of each password.
+  std::size_t Length() const { return length_; }
+
+  // The next password, into out[0 .. Length()).
+  void Make(RandomSource& source, char* out);
+
+ private:
+  char NextCharacter(RandomSource& source, const PreparedRule& rule);
+
+  DrawTables tables_;
+  FillPath path_;
+  std::size_t length_;
+  // Length mode: the mode's rule serves every character.
+  std::unique_ptr<PreparedRule> modeRule_;
+  // Mask mode: the rule of each mask character, prepared once for each distinct character.
+  std::array<std::unique_ptr<PreparedRule>, 256> maskRules_;
+  std::vector<const PreparedRule*> rules_;
+  CandidatePool pool_;
+};
+
+}  // namespace morvane::engine

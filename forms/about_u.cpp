@@ -54,6 +54,10 @@ void TForm2::Design() {
     }
   }
 
+  Image1.SetAccessibleName("Morvane");
+  Edit1.SetAccessibleName("E-mail address");
+  Edit2.SetAccessibleName("Web address");
+
   SetTabOrder({&Button1, &Edit1, &Edit2});
 
   Button1.OnClick = [this] { Button1Click(); };

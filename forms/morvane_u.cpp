@@ -105,6 +105,17 @@ void TForm1::Design() {
   Place(Button15, 272, 168, 75, 21, "User list");
   Place(ListBox2, 352, 168, 33, 17);
 
+  // What a screen reader calls the controls whose caption does not say it.
+  Edit1.SetAccessibleName("Length");
+  UpDown1.SetAccessibleName("Length");
+  Edit2.SetAccessibleName("Num");
+  UpDown2.SetAccessibleName("Num");
+  Edit3.SetAccessibleName("Current password");
+  Edit4.SetAccessibleName("Special mask");
+  Edit5.SetAccessibleName("Special characters");
+  ListBox1.SetAccessibleName("Passwords");
+  ProgressBar1.SetAccessibleName("Progress");
+
   ListBox1.SetItemHeight(13);
   ListBox2.SetItemHeight(13);
   ListBox2.SetVisible(false);  // holds the user names; never shown
@@ -206,7 +217,8 @@ void TForm1::Button5Click() {
 namespace {
 
 // Hands each row of a run to the window: appended to the result list, the progress bar on by one.
-// The window repaints at most once a frame, which a person cannot tell from once a row.
+// The window repaints at most once a frame, which a person cannot tell from once a row, and then
+// answers a screen reader's questions (the bar's value) while the rest of the input waits.
 class ResultListView : public engine::GenerationView {
  public:
   explicit ResultListView(TForm1& form) : form_(form) {}
@@ -217,6 +229,7 @@ class ResultListView : public engine::GenerationView {
     const auto now = std::chrono::steady_clock::now();
     if (now - lastRepaint_ >= kFrame) {
       form_.Repaint();
+      vcl::ProcessNonInputEvents();
       lastRepaint_ = now;
     }
   }

@@ -11,6 +11,7 @@
 #include <new>
 
 #include "rtl/errors.h"
+#include "vcl/accessibility.h"
 #include "vcl/form.h"
 #include "vcl/graphics.h"
 #include "vcl/hint_manager.h"
@@ -74,6 +75,7 @@ TApplication::TApplication(int& argc, char** argv) {
   QCoreApplication::setApplicationName(QString::fromStdString(title_));
   icon_ = std::make_unique<QPixmap>();
   hints_ = std::make_unique<HintManager>();
+  InstallAccessibility();
   theApplication = this;
 }
 
@@ -129,6 +131,10 @@ void TApplication::FormCreated(TForm& form) {
 void TApplication::FormDestroyed(TForm& form) {
   if (mainForm_ == &form)
     mainForm_ = nullptr;
+}
+
+void ProcessNonInputEvents() {
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 void Dispatch(const std::function<void()>& handler) noexcept {

@@ -76,6 +76,11 @@ TApplication* Application();
 // Click(), a check box set by program) is not wrapped: its failure goes to its caller.
 void Dispatch(const std::function<void()>& handler) noexcept;
 
+// Handles what waits other than the user's input: a screen reader's questions (which arrive as
+// posted events), paints, timers. A long handler calls it now and then so that its window stays
+// readable; the user's keys and clicks wait until the handler ends.
+void ProcessNonInputEvents();
+
 // The title rule: the file name without its folder, cut at its first full stop, the first
 // character kept and the rest in lower case ("Morvane.bin" gives "Morvane").
 std::string TitleFromFileName(std::string_view path);

@@ -113,6 +113,10 @@ std::string TControl::Hint() const {
   return HintManager::HintOf(widget_).toStdString();
 }
 
+void TControl::SetAccessibleName(const std::string& name) {
+  widget_->setAccessibleName(ToDisplay(name));
+}
+
 void TControl::SetFocus() {
   widget_->setFocus(Qt::OtherFocusReason);
 }

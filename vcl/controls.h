@@ -34,6 +34,10 @@ class TControl {
   void SetHint(const std::string& hint);
   std::string Hint() const;
 
+  // What a screen reader calls the control, where its caption does not say it (a field, by the
+  // label beside it or its purpose).
+  virtual void SetAccessibleName(const std::string& name);
+
   virtual void SetFocus();
   bool Focused() const;
 

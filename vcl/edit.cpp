@@ -267,6 +267,14 @@ void TUpDown::Associate(TEdit& edit) {
   edit.upDown_ = this;
 }
 
+void TUpDown::SetAccessibleName(const std::string& name) {
+  TControl::SetAccessibleName(name);
+  for (const char* arrow : {"up", "down"}) {
+    if (auto* button = Handle()->findChild<QToolButton*>(QString::fromLatin1(arrow)))
+      button->setAccessibleName(ToDisplay(name) + u' ' + QString::fromLatin1(arrow));
+  }
+}
+
 void TUpDown::SetMin(int min) {
   min_ = min;
   max_ = std::max(max_, min_);

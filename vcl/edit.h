@@ -60,6 +60,8 @@ class TUpDown : public TControl {
   explicit TUpDown(TForm& form);
 
   void Associate(TEdit& edit);
+  // Names the arrows too: "<name> up" and "<name> down".
+  void SetAccessibleName(const std::string& name) override;
   void SetMin(int min);
   void SetMax(int max);
   // Sets the position and writes it into the field.

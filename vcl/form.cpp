@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "vcl/accessibility.h"
 #include "vcl/application.h"
 #include "vcl/controls.h"
 #include "vcl/list_box.h"
@@ -16,9 +17,14 @@
 
 namespace morvane::vcl {
 
-class FormWindow : public QWidget {
+class FormWindow : public QWidget, public AccessibleWidget {
  public:
   FormWindow(TForm& form, QWidget* owner) : QWidget(owner, Qt::Window), form_(form) {}
+
+  // The main window is a frame to a screen reader, a window it owns a dialog.
+  QAccessibleInterface* MakeAccessible() override {
+    return MakeWindowAccessible(this, parentWidget() != nullptr);
+  }
 
  protected:
   bool event(QEvent* event) override {

@@ -32,6 +32,8 @@ HintManager::~HintManager() {
 
 void HintManager::SetHint(QWidget& widget, const QString& hint) {
   widget.setProperty(kHintProperty, hint);
+  // Qt's tooltips never show, so a screen reader learns the hint as the description.
+  widget.setAccessibleDescription(hint);
 }
 
 QString HintManager::HintOf(const QWidget* widget) {

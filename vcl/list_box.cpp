@@ -13,6 +13,7 @@
 
 #include "rtl/errors.h"
 #include "rtl/wipe.h"
+#include "vcl/accessibility.h"
 #include "vcl/application.h"
 #include "vcl/clipboard.h"
 #include "vcl/form.h"
@@ -91,9 +92,12 @@ namespace {
 
 // A table of one column rather than a list view: a list view lays out every row again after
 // each append, a table appends a row at constant cost.
-class ListView : public QTableView {
+class ListView : public QTableView, public AccessibleWidget {
  public:
   ListView(TListBox& listBox, QWidget* parent) : QTableView(parent), listBox_(listBox) {}
+
+  // A list to a screen reader, whose items are the rows, whatever the table underneath.
+  QAccessibleInterface* MakeAccessible() override { return MakeListAccessible(this); }
 
   int SelectedRow() const {
     const QModelIndexList selected = selectionModel()->selectedIndexes();

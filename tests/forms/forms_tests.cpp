@@ -1,5 +1,6 @@
 // The real main and About windows driven through Qt events: the design, the defaults after the
 // first activation and after Defaults, mask mode, focus, keys, tooltips and the About window.
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -8,6 +9,7 @@
 #include <QToolButton>
 #include <QToolTip>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -166,6 +168,95 @@ class FormsTest : public QObject {
     // Sized to their text, and clear of the fields beside them.
     QVERIFY(W(Form1->Label1)->geometry().right() < W(Form1->Edit1)->x());
     QVERIFY(W(Form1->Label2)->geometry().right() < W(Form1->Edit2)->x());
+  }
+
+  // A screen reader finds every control with a role and a name it can speak, and the tooltips
+  // as descriptions.
+  void accessibleNames_data() {
+    QTest::addColumn<QObject*>("object");
+    QTest::addColumn<int>("role");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("description");
+    forms::TForm1& f = *Form1;
+    auto row = [](const char* tag, QObject* o, QAccessible::Role role, QString name,
+                  QString description = {}) {
+      QTest::newRow(tag) << o << int(role) << name << description;
+    };
+    row("main window", f.Handle(), QAccessible::Window, "Tavrin (Morvane)");
+    row("About window", Form2->Handle(), QAccessible::Dialog, "About Morvane");
+    row("CheckBox1", W(f.CheckBox1), QAccessible::CheckBox, "Uppercase letters");
+    row("Button1", W(f.Button1), QAccessible::Button, "Start", "Start generate");
+    row("Button6", W(f.Button6), QAccessible::Button, "Defaults",
+        "Return to program default settings");
+    row("Button12", W(f.Button12), QAccessible::Button, "<-");
+    row("Edit1", W(f.Edit1), QAccessible::EditableText, "Length");
+    row("Edit2", W(f.Edit2), QAccessible::EditableText, "Num");
+    row("Edit3", W(f.Edit3), QAccessible::EditableText, "Current password");
+    row("Edit4", W(f.Edit4), QAccessible::EditableText, "Special mask",
+        "Syntax: U, L, N, S, ? for format char or another letter");
+    row("Edit5", W(f.Edit5), QAccessible::EditableText, "Special characters");
+    row("UpDown1 up", W(f.UpDown1)->findChild<QToolButton*>(QStringLiteral("up")),
+        QAccessible::Button, "Length up");
+    row("UpDown2 down", W(f.UpDown2)->findChild<QToolButton*>(QStringLiteral("down")),
+        QAccessible::Button, "Num down");
+    row("ProgressBar1", W(f.ProgressBar1), QAccessible::ProgressBar, "Progress");
+    row("ListBox1", W(f.ListBox1), QAccessible::List, "Passwords");
+    row("Label1", W(f.Label1), QAccessible::StaticText, "Length");
+  }
+  void accessibleNames() {
+    QFETCH(QObject*, object);
+    QFETCH(int, role);
+    QFETCH(QString, name);
+    QFETCH(QString, description);
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(object);
+    QVERIFY(a != nullptr);
+    QCOMPARE(int(a->role()), role);
+    QCOMPARE(a->text(QAccessible::Name), name);
+    QCOMPARE(a->text(QAccessible::Description), description);
+  }
+
+  // The result list is a list whose items are the rows, the selected one marked so.
+  void accessibleList() {
+    forms::TForm1& f = *Form1;
+    QTest::mouseClick(W(f.Button1), Qt::LeftButton);
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(W(f.ListBox1));
+    QCOMPARE(list->childCount(), 10);
+    f.ListBox1.SetItemIndex(3);
+    for (int row = 0; row < 10; ++row) {
+      QAccessibleInterface* item = list->child(row);
+      QVERIFY(item != nullptr);
+      QCOMPARE(item->role(), QAccessible::ListItem);
+      QCOMPARE(item->text(QAccessible::Name).toStdString(), f.ListBox1.Item(row));
+      QCOMPARE(item->parent(), list);
+      QCOMPARE(list->indexOfChild(item), row);
+      QCOMPARE(bool(item->state().selected), row == 3);
+    }
+    QAccessibleInterface* third = list->child(2);
+    const QPoint centre = third->rect().center();
+    QCOMPARE(list->childAt(centre.x(), centre.y()), third);
+    f.Button6.Click();
+    QCOMPARE(list->childCount(), 0);
+    QVERIFY(!third->isValid());
+  }
+
+  // The bar's value can be read while a run goes on: the run answers between its frames.
+  void progressReadableDuringARun() {
+    forms::TForm1& f = *Form1;
+    f.Edit1.SetText("512");
+    f.Edit2.SetText("20000");
+    std::vector<double> seen;
+    QTimer reader;
+    QObject::connect(&reader, &QTimer::timeout, [&] {
+      QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(W(f.ProgressBar1));
+      seen.push_back(bar->valueInterface()->currentValue().toDouble());
+    });
+    reader.start(1);
+    QTest::mouseClick(W(f.Button1), Qt::LeftButton);
+    reader.stop();
+    QCOMPARE(f.ListBox1.Count(), 20000);
+    QVERIFY(!seen.empty());
+    QVERIFY2(std::any_of(seen.begin(), seen.end(), [](double v) { return v > 0 && v < 20000; }),
+             "no value from the middle of the run");
   }
 
   // Tab passes over the spinners, the progress bar, the hidden list and disabled controls.

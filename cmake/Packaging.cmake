@@ -1,6 +1,7 @@
 # The Debian package, built by CPack from the install rules: `cpack -G DEB` in a tree configured
 # with CMAKE_INSTALL_PREFIX=/usr (scripts/package does both). dpkg-shlibdeps works out the
-# library dependencies from the binaries, so Depends follows whatever the build links.
+# library dependencies from the binaries, so Depends follows whatever the build links; libcrypto,
+# which the programs load only when the keystream needs OpenSSL, is named by hand.
 set(CPACK_PACKAGE_NAME morvane)
 set(CPACK_PACKAGE_VENDOR "Morvane developers")
 set(CPACK_PACKAGE_CONTACT "Morvane developers <morvane@example.org>")
@@ -14,6 +15,7 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Morvane developers <morvane@example.org>")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libssl3")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "Morvane makes lists of random passwords from the kernel's secure random

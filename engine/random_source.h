@@ -18,6 +18,11 @@ bool KeystreamPathSupported(KeystreamPath path);
 void AesCtrKeystream(KeystreamPath path, const std::uint8_t (&key)[16], std::uint8_t* out,
                      std::size_t blocks);
 
+// Whether path gives the known keystream of a fixed key over enough blocks to run every loop of
+// the hand-written one (32 blocks at a time, then four, then fewer). A source uses VAES only
+// once this holds, checked once per process.
+bool GivesTheKnownAnswer(KeystreamPath path);
+
 // The one source of randomness: an AES-128-CTR keystream keyed from the kernel's getrandom.
 // Keystream is made a buffer at a time; the first block of every buffer becomes the next key
 // and the old key is wiped (fast key erasure), so no key in memory can make the words of an
@@ -94,8 +99,12 @@ class RandomSource {
 
   void Key(const std::uint8_t* key);
   void Refill();
+  void NewCipher();
+  void FreeCipher();
 
-  void* cipher_ = nullptr;  // EVP_CIPHER_CTX, kept opaque so callers need no OpenSSL headers
+  // EVP_CIPHER_CTX, kept opaque so callers need no OpenSSL headers; made only for the OpenSSL
+  // path, so that a source on VAES never loads or starts OpenSSL.
+  void* cipher_ = nullptr;
   KeystreamPath path_ = KeystreamPath::OpenSsl;
   std::uint8_t key_[kKeySize] = {};
   alignas(64) std::uint8_t buffer_[kBufferSize] = {};

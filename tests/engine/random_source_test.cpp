@@ -50,6 +50,16 @@ TEST(AesCtrKeystream, FirstBlockIsTheKnownAnswerForTheZeroKey) {
   }
 }
 
+// The answer the VAES keystream is held against before a source uses it is OpenSSL's own, so a
+// mistyped answer cannot quietly leave every machine on the slower path.
+TEST(AesCtrKeystream, EveryPathGivesTheKnownAnswer) {
+  for (const KeystreamPath path : kPaths) {
+    if (KeystreamPathSupported(path)) {
+      EXPECT_TRUE(GivesTheKnownAnswer(path)) << PathName(path);
+    }
+  }
+}
+
 TEST(AesCtrKeystream, EveryPathGivesOpenSslsBytesForAnyBlockCount) {
   if (!KeystreamPathSupported(KeystreamPath::Vaes))
     GTEST_SKIP() << "no VAES on this machine";

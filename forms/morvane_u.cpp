@@ -114,6 +114,7 @@ void TForm1::Design() {
   Edit4.SetAccessibleName("Special mask");
   Edit5.SetAccessibleName("Special characters");
   ListBox1.SetAccessibleName("Passwords");
+  ListBox2.SetAccessibleName("User names");
   ProgressBar1.SetAccessibleName("Progress");
 
   ListBox1.SetItemHeight(13);

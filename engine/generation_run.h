@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/character_draw.h"
+#include "engine/draw_options.h"
 #include "engine/mask_template.h"
 
 namespace morvane::engine {
@@ -21,6 +22,10 @@ struct GenerationSettings {
   bool enumerate = false;
   bool userListActive = false;
   std::vector<std::string> userNames;
+  // Command line only (draw_options.h): look-alikes left out; in length mode, every class at
+  // least once.
+  bool excludeSimilar = false;
+  bool eachClass = false;
 };
 
 // Where a run reports its rows: once per row, in row order, before the next row is begun.
@@ -79,19 +84,24 @@ class RowReporter {
 template <class Source>
 std::string Run(const GenerationSettings& settings, GenerationView& view, Source& source) {
   const RunPlan plan = PlanRun(settings);
+  const std::string specialSet = SpecialSetToDraw(settings.specialSet, settings.excludeSimilar);
   CandidatePool pool;
   RowReporter reporter(settings, view);
   for (std::int64_t k = 1; k <= plan.rows; ++k) {
     std::string password;
-    if (settings.maskMode) {
-      password = PasswordFromMask(source, settings.mask, plan.mode, settings.specialSet, pool);
-    } else {
+    do {
+      if (settings.maskMode) {
+        password = PasswordFromMask(source, settings.mask, plan.mode, specialSet, pool,
+                                    settings.excludeSimilar);
+        continue;
+      }
+      password.clear();
       password.reserve(static_cast<std::size_t>(plan.passwordLength));
       for (std::int64_t i = 0; i < plan.passwordLength; ++i) {
-        password.push_back(
-            NextCharacter(source, DrawRule::Mode(plan.mode), settings.specialSet, pool));
+        const char c = NextCharacter(source, DrawRule::Mode(plan.mode), specialSet, pool);
+        password.push_back(settings.excludeSimilar ? ReplaceSimilar(source, c) : c);
       }
-    }
+    } while (settings.eachClass && !HasEveryClass(password, settings.classSet, specialSet));
     reporter.Report(k, password);
   }
   return reporter.Row();

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "engine/character_draw.h"
+#include "engine/draw_options.h"
 
 namespace morvane::engine {
 
@@ -26,15 +27,21 @@ constexpr DrawRule RuleForMaskCharacter(char c, DrawMode mode) {
   }
 }
 
-// One password, a character for every mask character up to the first NUL.
+// One password, a character for every mask character up to the first NUL. With excludeSimilar
+// (the special set then holds no look-alikes), a look-alike a class drew is drawn again from the
+// rest of its class; literals stay as they are.
 template <class Source>
 std::string PasswordFromMask(Source& source, std::string_view mask, DrawMode mode,
-                             std::string_view specialSet, CandidatePool& pool) {
+                             std::string_view specialSet, CandidatePool& pool,
+                             bool excludeSimilar = false) {
   mask = UpToNul(mask);
   std::string password;
   password.reserve(mask.size());
   for (const char c : mask) {
-    password.push_back(NextCharacter(source, RuleForMaskCharacter(c, mode), specialSet, pool));
+    const DrawRule rule = RuleForMaskCharacter(c, mode);
+    const char drawn = NextCharacter(source, rule, specialSet, pool);
+    password.push_back(
+        excludeSimilar && rule.kind != RuleKind::Literal ? ReplaceSimilar(source, drawn) : drawn);
   }
   return password;
 }

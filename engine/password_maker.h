@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -34,6 +35,11 @@ class PasswordMaker {
  private:
   char NextCharacter(RandomSource& source, const PreparedRule& rule);
 
+  // What the run draws from, and how (draw_options.h).
+  std::string specialSet_;
+  ClassSet classSet_;
+  bool excludeSimilar_;
+  bool eachClass_;
   DrawTables tables_;
   FillPath path_;
   std::size_t length_;

@@ -1,0 +1,160 @@
+#include "engine/entropy.h"
+
+#include <bit>
+#include <cmath>
+#include <map>
+#include <vector>
+
+#include "engine/draw_options.h"
+#include "engine/mask_template.h"
+#include "rtl/utf8.h"
+
+namespace morvane::engine {
+
+namespace {
+
+// The chance of every character one draw can give.
+using Distribution = std::map<char32_t, double>;
+
+// The special set's characters with their repeats: code points when it is UTF-8, else bytes.
+std::u32string Characters(std::string_view text) {
+  if (auto decoded = rtl::DecodeUtf8(text))
+    return *decoded;
+  std::u32string bytes;
+  for (const char c : text)
+    bytes += static_cast<char32_t>(static_cast<unsigned char>(c));
+  return bytes;
+}
+
+class Draws {
+ public:
+  explicit Draws(const GenerationSettings& settings)
+      : excludeSimilar_(settings.excludeSimilar),
+        special_(Characters(SpecialSetToDraw(settings.specialSet, settings.excludeSimilar))) {}
+
+  // The characters of a class, each as often as a draw may pick it.
+  std::u32string ClassCharacters(CharacterClass c) const {
+    if (c == CharacterClass::Special)
+      return special_;
+    std::u32string characters;
+    for (const char letter : engine::ClassCharacters(c, excludeSimilar_))
+      characters += static_cast<char32_t>(letter);
+    return characters;
+  }
+
+  // The distribution of one character by a rule: a mode's share of 100 for each of its classes,
+  // then an even pick of the class's characters.
+  Distribution Of(DrawRule rule) const {
+    Distribution d;
+    if (rule.kind == RuleKind::Literal) {
+      d[static_cast<char32_t>(rule.value)] = 1;
+      return d;
+    }
+    const DrawModeShape& shape = ShapeOf(rule);
+    if (shape.classes == 0) {
+      d[U'*'] = 1;
+      return d;
+    }
+    for (int k = 0; k < shape.classes; ++k) {
+      const std::uint32_t first = k == 0 ? 0 : shape.lastShare[k - 1] + 1;
+      const std::uint32_t last = k + 1 == shape.classes ? 99 : shape.lastShare[k];
+      const double share = (last - first + 1) / 100.0;
+      const std::u32string characters = ClassCharacters(shape.order[k]);
+      for (const char32_t c : characters)
+        d[c] += share / static_cast<double>(characters.size());
+    }
+    return d;
+  }
+
+ private:
+  bool excludeSimilar_;
+  std::u32string special_;
+};
+
+double EntropyOf(const Distribution& d) {
+  double bits = 0;
+  for (const auto& [c, p] : d) {
+    if (p > 0)
+      bits -= p * std::log2(p);
+  }
+  return bits;
+}
+
+// For length mode with every class at least once. The draw is repeated until the password holds
+// a character of each chosen class, so an accepted password w has the chance p(w) / A, where A is
+// the chance to accept. With n characters drawn alike, inclusion and exclusion over the sets T of
+// classes a password misses (S_T: the characters of none of them) give
+//   A = sum over T of (-1)^|T| Q(S_T)^n,
+//   sum over accepted w of p(w) log p(w) = sum over T of (-1)^|T| n Q(S_T)^(n-1) E(S_T),
+// with Q(S) the chance of a character in S and E(S) the sum of q log q over S.
+struct EveryClass {
+  double chance = 1;
+  double bits = 0;
+};
+
+EveryClass EveryClassOf(const GenerationSettings& settings, const Draws& draws) {
+  const Distribution d = draws.Of(DrawRule::Mode(DrawModeFor(settings.classSet)));
+  std::vector<std::u32string> members;
+  for (int c = 0; c < 4; ++c) {
+    if (settings.classSet & (1u << c))
+      members.push_back(draws.ClassCharacters(static_cast<CharacterClass>(c)));
+  }
+  const double n = settings.length;
+  EveryClass result;
+  double sumPLogP = 0;
+  result.chance = 0;
+  for (unsigned missed = 0; missed < (1u << members.size()); ++missed) {
+    double q = 0;
+    double e = 0;
+    for (const auto& [c, p] : d) {
+      bool inMissedClass = false;
+      for (std::size_t k = 0; k < members.size(); ++k) {
+        if ((missed & (1u << k)) && members[k].find(c) != std::u32string::npos)
+          inMissedClass = true;
+      }
+      if (!inMissedClass && p > 0) {
+        q += p;
+        e += p * std::log2(p);
+      }
+    }
+    const double sign = std::popcount(missed) % 2 == 0 ? 1 : -1;
+    result.chance += sign * std::pow(q, n);
+    if (q > 0)
+      sumPLogP += sign * n * std::pow(q, n - 1) * e;
+  }
+  if (result.chance > 0)
+    result.bits = -sumPLogP / result.chance + std::log2(result.chance);
+  return result;
+}
+
+bool MakesPasswords(const GenerationSettings& settings) {
+  if (settings.maskMode)
+    return !UpToNul(settings.mask).empty();
+  return DrawModeFor(settings.classSet) != 0 && settings.length > 0;
+}
+
+}  // namespace
+
+double PasswordEntropyBits(const GenerationSettings& settings) {
+  if (!MakesPasswords(settings))
+    return 0;
+  const Draws draws(settings);
+  const DrawMode mode = DrawModeFor(settings.classSet);
+  if (settings.maskMode) {
+    double bits = 0;
+    for (const char c : UpToNul(settings.mask))
+      bits += EntropyOf(draws.Of(RuleForMaskCharacter(c, mode)));
+    return bits;
+  }
+  if (settings.eachClass)
+    return EveryClassOf(settings, draws).bits;
+  return settings.length * EntropyOf(draws.Of(DrawRule::Mode(mode)));
+}
+
+double EveryClassChance(const GenerationSettings& settings) {
+  if (!settings.eachClass || settings.maskMode || !MakesPasswords(settings))
+    return 1;
+  return EveryClassOf(settings, Draws(settings)).chance;
+}
+
+}  // namespace morvane::engine

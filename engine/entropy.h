@@ -1,0 +1,17 @@
+#pragma once
+
+#include "engine/generation_run.h"
+
+namespace morvane::engine {
+
+// The entropy of one password in bits, worked out exactly from the distribution each character
+// is drawn with: the mode's shares, the class sizes, the special set with its repeats, each mask
+// position (a literal adds nothing), look-alikes left out, and, with every class at least once,
+// the passwords that draw is left with. 0 for settings that make no password.
+double PasswordEntropyBits(const GenerationSettings& settings);
+
+// With every class at least once: the chance that one draw of a whole password already holds
+// every class, so a password costs 1 / this draws on average. 1 without that option.
+double EveryClassChance(const GenerationSettings& settings);
+
+}  // namespace morvane::engine

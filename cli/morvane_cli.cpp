@@ -10,6 +10,7 @@
 #include "cli/options.h"
 #include "cli/output.h"
 #include "engine/engine.h"
+#include "engine/entropy.h"
 #include "rtl/rtl.h"
 
 namespace {
@@ -36,6 +37,10 @@ void Generate(cli::Options& options) {
     // Records take the number and the name as columns of their own, not as prefixes.
     settings.enumerate = false;
     settings.userListActive = false;
+  }
+  if (options.entropy) {
+    std::fprintf(stderr, "entropy: %.2f bits per password\n",
+                 engine::PasswordEntropyBits(settings));
   }
   engine::RandomSource source;
   cli::LineOutput out(options.outputFile, options.format);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "engine/draw_options.h"
 #include "rtl/errors.h"
 #include "rtl/numbers.h"
 #include "rtl/utf8.h"
@@ -32,6 +33,12 @@ const std::string_view kUsage =
     "  -f, --format FORMAT    text (the rows as the window shows them), csv (RFC 4180 with a\n"
     "                         header row), tsv (with a header row) or json (JSON Lines);\n"
     "                         default text\n"
+    "  -a, --each-class       every password holds at least one character of each class of -c\n"
+    "                         (not with a mask; the length must be at least the number of\n"
+    "                         classes)\n"
+    "  -B, --exclude-similar  leave out characters that look alike (0 O o 1 l I | ` ') of every\n"
+    "                         class and of the special set\n"
+    "  -E, --entropy          write the entropy of one password in bits to standard error\n"
     "  -h, --help             show this help and exit\n"
     "  -V, --version          show the version and exit\n"
     "\n"
@@ -121,16 +128,47 @@ void CheckMakesPasswords(const engine::GenerationSettings& settings) {
   }
 }
 
+void CheckDrawOptions(const engine::GenerationSettings& settings) {
+  if (settings.eachClass) {
+    if (settings.maskMode)
+      throw UsageError("--each-class: a mask already says the class of every character");
+    const int classes = engine::ClassCount(settings.classSet);
+    if (settings.length < classes) {
+      throw UsageError("--each-class: a length of " + rtl::IntToStr(settings.length) +
+                       " cannot hold " + rtl::IntToStr(classes) + " classes");
+    }
+  }
+  // The special set without its look-alikes must still hold a character wherever one is drawn.
+  const bool drawsSpecial =
+      settings.maskMode ? engine::UpToNul(settings.mask).find('S') != std::string_view::npos ||
+                              ((settings.classSet & engine::kSpecial) &&
+                               engine::UpToNul(settings.mask).find('?') != std::string_view::npos)
+                        : (settings.classSet & engine::kSpecial) != 0;
+  if (settings.excludeSimilar && drawsSpecial &&
+      engine::SpecialSetToDraw(settings.specialSet, true).empty()) {
+    throw UsageError("--exclude-similar: the special set holds only look-alike characters");
+  }
+}
+
 }  // namespace
 
 Options ParseOptions(int argc, char** argv) {
   static const option kLongOptions[] = {
-      {"classes", required_argument, nullptr, 'c'},     {"length", required_argument, nullptr, 'l'},
-      {"count", required_argument, nullptr, 'n'},       {"mask", required_argument, nullptr, 'm'},
-      {"special-set", required_argument, nullptr, 's'}, {"enumerate", no_argument, nullptr, 'e'},
-      {"users", required_argument, nullptr, 'u'},       {"output", required_argument, nullptr, 'o'},
-      {"format", required_argument, nullptr, 'f'},      {"help", no_argument, nullptr, 'h'},
-      {"version", no_argument, nullptr, 'V'},           {nullptr, 0, nullptr, 0},
+      {"classes", required_argument, nullptr, 'c'},
+      {"length", required_argument, nullptr, 'l'},
+      {"count", required_argument, nullptr, 'n'},
+      {"mask", required_argument, nullptr, 'm'},
+      {"special-set", required_argument, nullptr, 's'},
+      {"enumerate", no_argument, nullptr, 'e'},
+      {"users", required_argument, nullptr, 'u'},
+      {"output", required_argument, nullptr, 'o'},
+      {"format", required_argument, nullptr, 'f'},
+      {"each-class", no_argument, nullptr, 'a'},
+      {"exclude-similar", no_argument, nullptr, 'B'},
+      {"entropy", no_argument, nullptr, 'E'},
+      {"help", no_argument, nullptr, 'h'},
+      {"version", no_argument, nullptr, 'V'},
+      {nullptr, 0, nullptr, 0},
   };
   Options options;
   auto& settings = options.settings;
@@ -141,7 +179,7 @@ Options ParseOptions(int argc, char** argv) {
   opterr = 0;
   optind = 0;  // 0, not 1: glibc then forgets any state of an earlier parse
   for (;;) {
-    const int option = getopt_long(argc, argv, ":c:l:n:m:s:eu:o:f:hV", kLongOptions, nullptr);
+    const int option = getopt_long(argc, argv, ":c:l:n:m:s:eu:o:f:aBEhV", kLongOptions, nullptr);
     if (option == -1)
       break;
     // Text is UTF-8; file names are the system's bytes and are taken as they are.
@@ -182,6 +220,15 @@ Options ParseOptions(int argc, char** argv) {
       case 'f':
         options.format = ParseFormat(optarg);
         break;
+      case 'a':
+        settings.eachClass = true;
+        break;
+      case 'B':
+        settings.excludeSimilar = true;
+        break;
+      case 'E':
+        options.entropy = true;
+        break;
       case 'h':
         options.action = Action::ShowHelp;
         return options;
@@ -215,6 +262,7 @@ Options ParseOptions(int argc, char** argv) {
   CheckMakesPasswords(settings);
   if (engine::UpToNul(settings.specialSet).empty())
     settings.specialSet.assign(1, '?');
+  CheckDrawOptions(settings);
   return options;
 }
 

@@ -23,6 +23,7 @@ struct Options {
   std::optional<std::string> usersFile;   // "-" reads standard input
   std::optional<std::string> outputFile;  // "-" writes standard output, rows ended by CR LF
   Format format = Format::Text;
+  bool entropy = false;  // report the entropy of one password on standard error
 };
 
 // A mistake in the command line itself (exit status 2). what() is the message without the

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -451,6 +452,102 @@ TEST_F(CliTest, HelpAndVersionSucceed) {
   }
 }
 
+// The entropy of one password on standard error, worked out by hand; the rows are unchanged.
+TEST_F(CliTest, WritesTheEntropyOfOnePassword) {
+  const struct {
+    std::vector<std::string> arguments;
+    std::string bits;
+  } kCases[] = {
+      {{"-c", "L", "-l", "9"}, "42.30"},              // 9 log2 26
+      {{"-c", "UL", "-l", "10"}, "57.00"},            // 10 (H(0.51) + log2 26)
+      {{"-c", "N", "-l", "6", "-B"}, "18.00"},        // 6 log2 8: no 0 or 1
+      {{"-c", "S", "-s", "aab", "-l", "4"}, "3.67"},  // 4 H(2/3): the repeat counts twice
+      {{"-m", "LL-NN"}, "16.04"},        // 2 log2 26 + 2 log2 10; a literal adds nothing
+      {{"-m", "x?", "-c", ""}, "0.00"},  // "?" without a class is always "*"
+      // log2 24 for U, H(0.51) + log2 24 for "?"; the literal 0 stays and adds nothing
+      {{"-B", "-m", "U0?", "-c", "UL"}, "10.17"},
+      // Every class once: all accepted passwords are equally likely, so log2 of their number.
+      {{"-a", "-c", "UL", "-l", "2"}, "10.40"},       // log2(2 * 26 * 26)
+      {{"-a", "-c", "ULN", "-l", "3"}, "15.31"},      // log2(3! * 26 * 26 * 10)
+      {{"-a", "-B", "-c", "UN", "-l", "2"}, "8.58"},  // log2(2 * 24 * 8)
+  };
+  for (const auto& c : kCases) {
+    auto arguments = c.arguments;
+    arguments.insert(arguments.end(), {"--entropy", "-n", "3"});
+    SCOPED_TRACE(Shown(arguments));
+    const Outcome outcome = RunCli(arguments);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.err, "entropy: " + c.bits + " bits per password\n");
+    EXPECT_EQ(Split(outcome.out, "\n").size(), 3u);
+  }
+}
+
+// Many short passwords, each of which must hold every class.
+TEST_F(CliTest, EachClassPutsEveryClassInEveryPassword) {
+  const struct {
+    std::vector<std::string> arguments;
+    std::vector<std::string> classes;
+  } kCases[] = {
+      {{"-c", "ULNS", "-l", "4"}, {"[A-Z]", "[a-z]", "[0-9]", "[#%]"}},
+      {{"-c", "UN", "-l", "2"}, {"[A-Z]", "[0-9]"}},
+      {{"-c", "LNS", "-l", "3", "-B"}, {"[a-z]", "[2-9]", "[#%]"}},
+  };
+  for (const auto& c : kCases) {
+    auto arguments = c.arguments;
+    arguments.insert(arguments.end(), {"-a", "-s", "#%", "-n", "3000"});
+    SCOPED_TRACE(Shown(arguments));
+    const auto rows = ExpectRows(RunCli(arguments), 3000, ".*");
+    for (const auto& row : rows) {
+      for (const auto& pattern : c.classes)
+        ASSERT_TRUE(std::regex_search(row, std::regex(pattern))) << row << " lacks " << pattern;
+    }
+  }
+}
+
+TEST_F(CliTest, ExcludeSimilarLeavesOutLookAlikesButNotMaskLiterals) {
+  for (const auto& row : ExpectRows(
+           RunCli({"-B", "-c", "ULNS", "-s", "|!`'#", "-l", "200", "-n", "50"}), 50, ".{200}")) {
+    EXPECT_EQ(row.find_first_of("0Oo1lI|`'"), std::string::npos) << row;
+  }
+  ExpectRows(RunCli({"-B", "-m", "O0l-NN", "-n", "20"}), 20, "O0l-[2-9]{2}");
+}
+
+// The share a two-digit password has with -c NS -l 3 -a: of the passwords that hold both
+// classes, p(2 digits) = 3 p^2 q and p(1 digit) = 3 p q^2 with p = 0.51, q = 0.49, so redrawing
+// whole passwords keeps the share at p = 0.51 (without -a it is 3 p^2 q = 0.38). Over n = 20000
+// passwords the count must lie within z = 6.1094 standard deviations (a false alarm about once
+// in a billion runs): a share of 0.51 +- 0.0216.
+TEST_F(CliTest, StatisticsEachClassKeepsTheRelativeChanceOfEveryPassword) {
+  const auto rows = ExpectRows(RunCli({"-a", "-c", "NS", "-s", "ab", "-l", "3", "-n", "20000"}),
+                               20000, "[0-9ab]{3}");
+  double twoDigits = 0;
+  for (const auto& row : rows) {
+    const auto digits = std::count_if(row.begin(), row.end(), [](char c) { return c <= '9'; });
+    ASSERT_TRUE(digits == 1 || digits == 2) << row;
+    twoDigits += digits == 2 ? 1 : 0;
+  }
+  const double n = 20000;
+  const double p = 0.51;
+  EXPECT_LE(std::abs(twoDigits - n * p), 6.1094 * std::sqrt(n * p * (1 - p)))
+      << "share of two digits " << twoDigits / n;
+}
+
+// Upper case and digits with look-alikes left out: each class keeps its share, 0.51 for upper
+// case, although it loses 2 of 26 letters and the digits 2 of 10 (redrawing whole characters
+// would give 0.546). The same 1e-9 bound as below: +-0.0097 on the share.
+TEST_F(CliTest, StatisticsExcludeSimilarKeepsTheClassShares) {
+  const auto rows =
+      ExpectRows(RunCli({"-B", "-c", "UN", "-l", "1000", "-n", "100"}), 100, "[A-Z2-9]{1000}");
+  double upper = 0;
+  for (const auto& row : rows)
+    upper +=
+        static_cast<double>(std::count_if(row.begin(), row.end(), [](char c) { return c >= 'A'; }));
+  const double n = 100000;
+  const double p = 0.51;
+  EXPECT_LE(std::abs(upper - n * p), 6.1094 * std::sqrt(n * p * (1 - p)))
+      << "upper-case share " << upper / n;
+}
+
 // The long options --help lists, one per line, sorted.
 std::string LongOptionsOfHelp(const std::string& help) {
   std::set<std::string> names;
@@ -479,7 +576,7 @@ TEST_F(CliTest, BashCompletesOptionsAndTheirValues) {
     std::string replies;
   } kCases[] = {
       {{"morvane-cli", "--f"}, "--format\n"},
-      {{"morvane-cli", "--e"}, "--enumerate\n"},
+      {{"morvane-cli", "--en"}, "--entropy\n--enumerate\n"},
       {{"morvane-cli", "-f", ""}, "csv\njson\ntext\ntsv\n"},
       {{"morvane-cli", "--format", "=", "t"}, "text\ntsv\n"},
       {{"morvane-cli", "--format", "="}, "csv\njson\ntext\ntsv\n"},

@@ -37,9 +37,23 @@ if(TARGET morvane)
   add_custom_target(morvane-window-man ALL DEPENDS ${docDir}/morvane.1.gz)
   install(FILES ${docDir}/morvane.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
-# Debian looks for the licence and the changelog under the package's name.
-install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/morvane
-        RENAME copyright)
+# Debian looks for the licence and the changelog under the package's name. The window program
+# carries Liberation Sans inside it, so its licence follows the program's in the same file.
+set(copyrightParts ${PROJECT_SOURCE_DIR}/LICENSE)
+if(TARGET morvane)
+  list(APPEND copyrightParts ${PROJECT_SOURCE_DIR}/resources/LiberationSans-LICENSE)
+endif()
+set(copyright "")
+foreach(part IN LISTS copyrightParts)
+  file(READ ${part} text)
+  if(copyright)
+    string(APPEND copyright "\n")
+  endif()
+  string(APPEND copyright "${text}")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${part})
+endforeach()
+file(WRITE ${docDir}/copyright "${copyright}")
+install(FILES ${docDir}/copyright DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/morvane)
 install(FILES ${docDir}/changelog.gz DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/morvane)
 
 # The desktop entry, metainfo and icons describe the window program, so they come with it

@@ -3,9 +3,11 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QFont>
+#include <QFontDatabase>
 #include <QIcon>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QProxyStyle>
 
 #include <cstdio>
 #include <new>
@@ -21,6 +23,20 @@ namespace morvane::vcl {
 namespace {
 
 TApplication* theApplication = nullptr;
+
+// The desktop's style, with the small gap between a check box and its caption that the windows
+// were designed with: the captions are laid out for it, and a wider gap cuts their last letter.
+class DesignStyle : public QProxyStyle {
+ public:
+  static constexpr int kCheckBoxLabelSpacing = 2;
+
+  int pixelMetric(PixelMetric metric, const QStyleOption* option,
+                  const QWidget* widget) const override {
+    if (metric == PM_CheckBoxLabelSpacing)
+      return kCheckBoxLabelSpacing;
+    return QProxyStyle::pixelMetric(metric, option, widget);
+  }
+};
 
 std::string MessageOf(std::exception_ptr failure) {
   try {
@@ -62,7 +78,10 @@ TApplication::TApplication(int& argc, char** argv) {
   if (QApplication::instance() == nullptr) {
     ownApplication_ = std::make_unique<QApplication>(argc, argv);
   }
-  // The windows are designed in "MS Sans Serif"; the nearest fonts with its metrics stand in.
+  // The windows are designed in "MS Sans Serif"; Liberation Sans, carried inside the program,
+  // stands in for it, so captions fit alike everywhere; the others only should it fail to load.
+  QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/LiberationSans-Regular.ttf"));
+  QApplication::setStyle(new DesignStyle);  // the application owns it
   QFont::insertSubstitutions(
       QStringLiteral("MS Sans Serif"),
       {QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"), QStringLiteral("Arial"),

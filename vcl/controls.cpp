@@ -155,7 +155,10 @@ void TLabel::Fit() {
   if (wrapWidth_ > 0) {
     label->resize(wrapWidth_, label->heightForWidth(wrapWidth_));
   } else {
-    label->resize(label->sizeHint());
+    // A little room beyond the text: at a scale factor the font is drawn at a whole number of
+    // device pixels, which can make a caption a pixel or two wider than at scale 1.
+    const QSize hint = label->sizeHint();
+    label->resize(hint.width() + (hint.width() + 24) / 25, hint.height());
   }
 }
 

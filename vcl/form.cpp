@@ -5,9 +5,15 @@
 #include <QEvent>
 #include <QEventLoop>
 #include <QFont>
+#include <QGuiApplication>
 #include <QPalette>
 #include <QPointer>
+#include <QRect>
+#include <QScreen>
+#include <QTimer>
 #include <QWidget>
+
+#include <algorithm>
 
 #include "vcl/accessibility.h"
 #include "vcl/application.h"
@@ -26,8 +32,19 @@ class FormWindow : public QWidget, public AccessibleWidget {
     return MakeWindowAccessible(this, parentWidget() != nullptr);
   }
 
+  // Fits the window on the screen again once the window manager has framed it (the frame adds
+  // a title bar the first fit could not know of), and only then: later the user places it.
+  void FitWhenFramed() {
+    fitPending_ = true;
+    QTimer::singleShot(kFrameWaitMs, this, [this] { fitPending_ = false; });
+  }
+
  protected:
   bool event(QEvent* event) override {
+    if (fitPending_ && frameGeometry().size() != size()) {
+      fitPending_ = false;
+      form_.FitOnScreen();
+    }
     if (event->type() == QEvent::WindowActivate) {
       const bool handled = QWidget::event(event);
       form_.WindowActivated();
@@ -45,8 +62,21 @@ class FormWindow : public QWidget, public AccessibleWidget {
   }
 
  private:
+  static constexpr int kFrameWaitMs = 2000;
   TForm& form_;
+  bool fitPending_ = false;
 };
+
+QPoint FittedPosition(const QRect& frame, const QRect& area) {
+  const auto fit = [](int start, int length, int areaStart, int areaLength) {
+    const int end = areaStart + areaLength;
+    if (start + length > end)
+      start = end - length;
+    return std::max(start, areaStart);
+  };
+  return {fit(frame.x(), frame.width(), area.x(), area.width()),
+          fit(frame.y(), frame.height(), area.y(), area.height())};
+}
 
 TForm::TForm(const FormDesign& design) {
   TApplication* application = Application();
@@ -96,8 +126,23 @@ std::string TForm::Caption() const {
 }
 
 void TForm::Show() {
+  FitOnScreen();
+  window_->FitWhenFramed();
   window_->show();
   window_->activateWindow();
+}
+
+void TForm::FitOnScreen() {
+  QWidget* window = window_.get();
+  const QRect frame = window->frameGeometry();
+  QScreen* screen = QGuiApplication::screenAt(frame.center());
+  if (screen == nullptr)
+    screen = window->screen();
+  if (screen == nullptr)
+    return;
+  const QPoint fitted = FittedPosition(frame, screen->availableGeometry());
+  if (fitted != frame.topLeft())
+    window->move(fitted);  // a window's position is its frame's corner
 }
 
 void TForm::Hide() {

@@ -7,6 +7,8 @@
 #include <vector>
 
 class QEventLoop;
+class QPoint;
+class QRect;
 class QWidget;
 
 namespace morvane::vcl {
@@ -26,9 +28,16 @@ struct FormDesign {
   bool minimizeButton = true;
 };
 
+// Where a window's frame goes so that it lies wholly inside the screen's area: where it is when
+// it fits, else moved the least that makes it fit; a frame larger than the area keeps its top
+// left corner (and so its title bar) inside.
+QPoint FittedPosition(const QRect& frame, const QRect& area);
+
 // A window: fixed client size and border, button-face background, the design font ("MS Sans
 // Serif" at 8 points, or what stands in for it). The first form created is the main form: it
 // becomes the owner of the others (they stay above it) and closing it ends the program.
+// A window shows at its designed position when it fits on the screen, else moved the least that
+// makes it fit (a large scale factor or a small screen).
 // OnActivate runs once, when the window first becomes the focused window; returning to it from
 // a modal window, a dialog, a message box or another application, or restoring it after a
 // minimise, does not run it again.
@@ -69,6 +78,7 @@ class TForm {
   void WindowActivated();
   void WindowClosed();
   void WindowHidden();
+  void FitOnScreen();
 
   std::unique_ptr<FormWindow> window_;
   std::vector<TListBox*> listBoxes_;

@@ -2,12 +2,12 @@
 # Runs a check against the window program in a real X server: Xvfb with openbox as the window
 # manager and a private D-Bus session (with the accessibility bus it starts on demand).
 #   run_in_x.sh PROGRAM CHECK [ARGS...]
-# starts PROGRAM, runs CHECK ARGS..., and ends the program; the check's exit status is the
-# result. Without DISPLAY set by the caller, it starts its own Xvfb (1280x800) and session.
+# starts PROGRAM (none when it is "-"), runs CHECK ARGS..., and ends the program; the check's
+# exit status is the result. The screen is 1280x800, or MORVANE_X_SCREEN (as "640x480x24").
 set -euo pipefail
 if [ -z "${MORVANE_IN_X:-}" ]; then
   export MORVANE_IN_X=1
-  exec xvfb-run -a -s "-screen 0 1280x800x24" dbus-launch --exit-with-session "$0" "$@"
+  exec xvfb-run -a -s "-screen 0 ${MORVANE_X_SCREEN:-1280x800x24}" dbus-launch --exit-with-session "$0" "$@"
 fi
 program=$1
 shift
@@ -16,10 +16,13 @@ export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
 openbox --sm-disable >/dev/null 2>&1 &
 wm=$!
 sleep 0.5
-"$program" &
-pid=$!
+pid=
+if [ "$program" != - ]; then
+  "$program" &
+  pid=$!
+fi
 status=0
 "$@" || status=$?
-kill "$pid" "$wm" 2>/dev/null || true
-wait "$pid" 2>/dev/null || true
+kill $pid "$wm" 2>/dev/null || true
+wait 2>/dev/null || true
 exit "$status"

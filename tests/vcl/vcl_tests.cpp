@@ -290,6 +290,27 @@ class VclTest : public QObject {
         QStringLiteral("x-kde-passwordManagerHint")));
   }
 
+  // A window goes where it was designed when it fits, else moved the least that makes it fit.
+  void fittedPosition_data() {
+    QTest::addColumn<QRect>("frame");
+    QTest::addColumn<QPoint>("fitted");
+    const QRect area(0, 0, 640, 400);  // 1280x800 at scale 2
+    QTest::addColumn<QRect>("area");
+    QTest::newRow("fits as designed") << QRect(202, 115, 300, 200) << QPoint(202, 115) << area;
+    QTest::newRow("past the right edge") << QRect(202, 115, 521, 240) << QPoint(119, 115) << area;
+    QTest::newRow("past the bottom") << QRect(10, 300, 200, 150) << QPoint(10, 250) << area;
+    QTest::newRow("above and left") << QRect(-30, -5, 100, 100) << QPoint(0, 0) << area;
+    QTest::newRow("wider than the screen") << QRect(202, 115, 700, 100) << QPoint(0, 115) << area;
+    QTest::newRow("area with a panel on top")
+        << QRect(202, 10, 300, 200) << QPoint(202, 32) << QRect(0, 32, 640, 368);
+  }
+  void fittedPosition() {
+    QFETCH(QRect, frame);
+    QFETCH(QPoint, fitted);
+    QFETCH(QRect, area);
+    QCOMPARE(vcl::FittedPosition(frame, area), fitted);
+  }
+
   // Every way text leaves a field or the list for the clipboard carries the secret mark: the
   // keys, and the field's context menu; a cut also takes the text out of the field.
   void everyCopyIsMarkedSecret_data() {

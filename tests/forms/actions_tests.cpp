@@ -17,7 +17,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <deque>
@@ -615,6 +617,46 @@ class ActionsTest : public QObject {
     QCOMPARE(f.ListBox1.Items(), rows);
     QVERIFY(!QFile::exists(dir_.filePath(QStringLiteral("missing"))));
     QVERIFY(QFileInfo(dir_.filePath(QStringLiteral("a-folder.txt"))).isDir());
+  }
+
+  // Saving over a file keeps what the user had: its mode, and its other names (written in place).
+  void saveKeepsTheModeAndTheOtherNames() {
+    forms::TForm1& f = *Form1;
+    Start();
+    std::string expected;
+    for (const auto& row : f.ListBox1.Items())
+      expected += row + "\r\n";
+    const std::string path = Path("linked.txt");
+    const std::string other = Path("other-name.txt");
+    WriteBytes(QString::fromStdString(path), "old\r\n");
+    QCOMPARE(::chmod(path.c_str(), 0640), 0);
+    QCOMPARE(::link(path.c_str(), other.c_str()), 0);
+    SaveTo(path);
+    QVERIFY(boxes_.empty());
+    QCOMPARE(ReadBytes(QString::fromStdString(other)), expected);
+    struct stat info {};
+    QCOMPARE(::stat(path.c_str(), &info), 0);
+    QCOMPARE(info.st_mode & 07777, 0640u);
+    QCOMPARE(info.st_nlink, nlink_t{2});
+  }
+
+  // A link that another user planted in a shared folder such as /tmp is not followed.
+  void saveRefusesALinkAnotherUserPlanted() {
+    const passwd* nobody = ::getpwnam("nobody");
+    if (::geteuid() != 0 || nobody == nullptr)
+      QSKIP("needs root and the user nobody, to plant a link as another user");
+    Start();
+    const std::string shared = Path("shared");
+    const std::string mine = Path("mine.txt");
+    const std::string link = shared + "/list.txt";
+    QCOMPARE(::mkdir(shared.c_str(), 0700), 0);
+    QCOMPARE(::chmod(shared.c_str(), 01777), 0);
+    WriteBytes(QString::fromStdString(mine), "mine\r\n");
+    QCOMPARE(::symlink(mine.c_str(), link.c_str()), 0);
+    QCOMPARE(::lchown(link.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    SaveTo(link);
+    QCOMPARE(TakeBox(), "Cannot create file " + link + ".");
+    QCOMPARE(ReadBytes(QString::fromStdString(mine)), std::string("mine\r\n"));
   }
 
   // ---- User list

@@ -110,16 +110,12 @@ void BM_CharacterFill(benchmark::State& state) {
   CandidatePool pool;
   for (auto _ : state) {
     FillPool(path, source, tables, rule, pool);
-    benchmark::DoNotOptimize(pool[source.Draw(kCandidateCount - 1)]);
+    benchmark::DoNotOptimize(CandidateCode(tables, rule, pool[source.Draw(kCandidateCount - 1)]));
   }
   state.counters["per_cand"] = PerCandidate(static_cast<double>(state.iterations()) * 1000);
 }
 BENCHMARK_TEMPLATE(BM_CharacterFill, FillPath::Scalar)->Args({15, 0})->Args({15, 1})->Args({2, 1});
 BENCHMARK_TEMPLATE(BM_CharacterFill, FillPath::Avx2)->Args({15, 0})->Args({15, 1})->Args({2, 1});
-BENCHMARK_TEMPLATE(BM_CharacterFill, FillPath::Avx512Vbmi)
-    ->Args({15, 0})
-    ->Args({15, 1})
-    ->Args({2, 1});
 BENCHMARK_TEMPLATE(BM_CharacterFill, FillPath::Avx512)->Args({15, 0})->Args({15, 1})->Args({2, 1});
 
 class DiscardView : public GenerationView {

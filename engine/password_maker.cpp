@@ -41,7 +41,8 @@ void PasswordMaker::Make(RandomSource& source, char* out) {
 char PasswordMaker::NextCharacter(RandomSource& source, const PreparedRule& rule) {
   FillPool(path_, source, tables_, rule, pool_);
   const std::uint32_t pick = source.Draw(kCandidateCount - 1);
-  const char c = static_cast<char>(static_cast<unsigned char>(pool_[pick] & 0xFF));
+  const char c = static_cast<char>(
+      static_cast<unsigned char>(CandidateCode(tables_, rule, pool_[pick]) & 0xFF));
   // A constant is a mask literal (or the "*" of no class), which stays as it is.
   if (excludeSimilar_ && rule.shape != PreparedRule::Shape::Constant)
     return ReplaceSimilar(source, c);

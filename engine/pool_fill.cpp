@@ -13,7 +13,7 @@ namespace morvane::engine {
 
 namespace {
 
-void SetSlot(PreparedRule& draw, int slot, CharacterClass c, std::uint32_t specialLength) {
+void SetSlot(PreparedRule& rule, int slot, CharacterClass c, std::uint32_t specialLength) {
   static constexpr std::uint32_t kOffset[4] = {DrawTables::kUpperOffset, DrawTables::kLowerOffset,
                                                DrawTables::kDigitOffset,
                                                DrawTables::kSpecialOffset};
@@ -21,52 +21,26 @@ void SetSlot(PreparedRule& draw, int slot, CharacterClass c, std::uint32_t speci
   if (c == CharacterClass::Special) {
     if (specialLength == 0)
       throw std::invalid_argument("the special set is empty");
-    draw.n[slot] = specialLength;
-    draw.base[slot] = 0;
-    draw.specialSlot = slot;
+    rule.n[slot] = specialLength;
   } else {
-    draw.n[slot] = kClassCodeCount[k];
-    draw.base[slot] = static_cast<std::uint16_t>(kClassFirstCode[k]);
+    rule.n[slot] = kClassCodeCount[k];
   }
-  draw.offset[slot] = kOffset[k];
-  if (draw.n[slot] > 0xFFFFu)
-    draw.vectorWords = false;
-  draw.threshold[slot] = draw.n[slot] > 0xFFFFu ? 0 : fill::Threshold16(draw.n[slot]);
-}
-
-void FillLaneTables(PreparedRule& draw) {
-  for (int slot = 0; slot <= PreparedRule::kShareSlot; ++slot) {
-    draw.laneTables[PreparedRule::kLaneN][slot] = static_cast<std::uint16_t>(draw.n[slot]);
-    draw.laneTables[PreparedRule::kLaneThreshold][slot] = draw.threshold[slot];
-    draw.laneTables[PreparedRule::kLaneBase][slot] = draw.base[slot];
-    draw.laneTables[PreparedRule::kLaneOffset][slot] =
-        static_cast<std::uint16_t>(draw.offset[slot]);
+  rule.offset[slot] = kOffset[k];
+  if (rule.n[slot] > 0xFFFFu) {
+    rule.wordsInPool = false;
+    return;
+  }
+  rule.threshold[slot] = fill::Threshold16(rule.n[slot]);
+  const auto n = static_cast<std::uint16_t>(rule.n[slot]);
+  if (std::find(rule.distinctN, rule.distinctN + rule.distinct, n) ==
+      rule.distinctN + rule.distinct) {
+    rule.distinctN[rule.distinct] = n;
+    rule.distinctThreshold[rule.distinct] = rule.threshold[slot];
+    ++rule.distinct;
   }
 }
-
-constexpr std::uint16_t SlotMultiplier(const DrawModeShape& mode) {
-  return static_cast<std::uint16_t>((0x10000u + mode.lastShare[0] - 1) / mode.lastShare[0]);
-}
-
-// The vector loops find a share's class by one multiply (PreparedRule::slotMultiplier), which
-// holds only while every mode's bounds are steps of its first: checked for every share.
-constexpr bool SharesDivide() {
-  for (const DrawModeShape& mode : kDrawModes) {
-    if (mode.classes < 2)
-      continue;
-    for (std::uint32_t r = 0; r < 100; ++r) {
-      const std::uint32_t divided = ((r == 0 ? 0 : r - 1) * SlotMultiplier(mode)) >> 16;
-      if (divided != static_cast<std::uint32_t>(ClassIndexOfShare(mode, r)))
-        return false;
-    }
-  }
-  return true;
-}
-static_assert(SharesDivide());
 
 FillPath DetectFastestFillPath() {
-  if (FillPathSupported(FillPath::Avx512Vbmi))
-    return FillPath::Avx512Vbmi;
   if (FillPathSupported(FillPath::Avx512))
     return FillPath::Avx512;
   if (FillPathSupported(FillPath::Avx2))
@@ -85,10 +59,6 @@ DrawTables::DrawTables(std::string_view specialSet) {
   if (!special.empty())
     std::memcpy(codes_.data() + kClasses.size(), special.data(), special.size());
   specialLength_ = static_cast<std::uint32_t>(special.size());
-  for (std::size_t i = 0; i < special.size() && i < kRegisterSpecials; ++i) {
-    specialWords_[i] = static_cast<unsigned char>(special[i]);
-  }
-  std::memcpy(registerCodes_, codes_.data(), std::min(codes_.size(), sizeof registerCodes_));
 }
 
 DrawTables::~DrawTables() = default;
@@ -104,39 +74,19 @@ PreparedRule::PreparedRule(const DrawTables& tables, DrawRule rule) {
     return;
   }
   slots = mode.classes;
+  shape = slots > 1 ? Shape::Mixed : Shape::Single;
   for (int slot = 0; slot < slots; ++slot)
     SetSlot(*this, slot, mode.order[slot], tables.SpecialLength());
-  if (slots > 1) {
-    shape = Shape::Mixed;
-    n[kShareSlot] = 100;
-    threshold[kShareSlot] = fill::Threshold16(100);
-    slotMultiplier = SlotMultiplier(mode);
-    for (std::uint32_t r = 0; r < 100; ++r)
-      slotOfShare[r] = static_cast<std::uint8_t>(ClassIndexOfShare(mode, r));
-    for (int slot = 0; slot <= kShareSlot; ++slot)
-      anyThreshold = std::max(anyThreshold, threshold[slot]);
-  } else {
-    shape = Shape::Single;
-  }
-  FillLaneTables(*this);
+  for (std::uint32_t r = 0; r < 100; ++r)
+    slotOfShare[r] = static_cast<std::uint8_t>(ClassIndexOfShare(mode, r));
 }
 
 namespace fill {
 
-void FillScalar(RandomSource& source, const DrawTables& tables, const PreparedRule& draw,
+void FillScalar(RandomSource& source, const DrawTables& tables, const PreparedRule& rule,
                 std::int32_t* pool) {
-  const std::uint8_t* codes = tables.Codes();
-  if (draw.shape == Shape::Mixed) {
-    for (int i = 0; i < kCandidateCount; ++i) {
-      const int slot = draw.slotOfShare[source.Draw(100)];
-      pool[i] = codes[draw.offset[slot] + source.Draw(draw.n[slot])];
-    }
-  } else {
-    const std::uint8_t* classCodes = codes + draw.offset[0];
-    const std::uint32_t n = draw.n[0];
-    for (int i = 0; i < kCandidateCount; ++i)
-      pool[i] = classCodes[source.Draw(n)];
-  }
+  for (int i = 0; i < kCandidateCount; ++i)
+    pool[i] = ScalarCandidate(source, tables, rule);
 }
 
 }  // namespace fill
@@ -153,8 +103,6 @@ bool DetectFillPath(FillPath path) {
     case FillPath::Avx512:
       return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
              __builtin_cpu_supports("avx512vl");
-    case FillPath::Avx512Vbmi:
-      return DetectFillPath(FillPath::Avx512) && __builtin_cpu_supports("avx512vbmi");
   }
   return false;
 }
@@ -162,9 +110,9 @@ bool DetectFillPath(FillPath path) {
 }  // namespace
 
 bool FillPathSupported(FillPath path) {
-  static const bool supported[4] = {
-      DetectFillPath(FillPath::Scalar), DetectFillPath(FillPath::Avx2),
-      DetectFillPath(FillPath::Avx512), DetectFillPath(FillPath::Avx512Vbmi)};
+  static const bool supported[3] = {DetectFillPath(FillPath::Scalar),
+                                    DetectFillPath(FillPath::Avx2),
+                                    DetectFillPath(FillPath::Avx512)};
   return supported[static_cast<int>(path)];
 }
 
@@ -173,33 +121,39 @@ FillPath FastestFillPath() {
   return path;
 }
 
-void FillPool(FillPath path, RandomSource& source, const DrawTables& tables, DrawRule rule,
-              CandidatePool& pool) {
-  FillPool(path, source, tables, PreparedRule(tables, rule), pool);
-}
-
 void FillPool(FillPath path, RandomSource& source, const DrawTables& tables,
-              const PreparedRule& draw, CandidatePool& pool) {
-  if (draw.shape == PreparedRule::Shape::Constant) {
-    pool.fill(draw.constant);
+              const PreparedRule& rule, CandidatePool& pool) {
+  if (rule.shape == PreparedRule::Shape::Constant) {
+    pool.fill(rule.constant);
     return;
   }
-  if (!draw.vectorWords || !FillPathSupported(path))
+  if (!rule.wordsInPool || !FillPathSupported(path))
     path = FillPath::Scalar;
   switch (path) {
     case FillPath::Avx512:
-      fill::FillAvx512(source, tables, draw, pool.data(), false);
-      break;
-    case FillPath::Avx512Vbmi:
-      fill::FillAvx512(source, tables, draw, pool.data(), true);
+      fill::FillAvx512(source, tables, rule, pool.data());
       break;
     case FillPath::Avx2:
-      fill::FillAvx2(source, tables, draw, pool.data());
+      fill::FillAvx2(source, tables, rule, pool.data());
       break;
     case FillPath::Scalar:
-      fill::FillScalar(source, tables, draw, pool.data());
+      fill::FillScalar(source, tables, rule, pool.data());
       break;
   }
+}
+
+std::int32_t CandidateCode(const DrawTables& tables, const PreparedRule& rule,
+                           std::int32_t candidate) {
+  if (rule.shape == PreparedRule::Shape::Constant || !rule.wordsInPool)
+    return candidate;
+  const auto words = static_cast<std::uint32_t>(candidate);
+  int slot = 0;
+  std::uint32_t word = words;
+  if (rule.shape == PreparedRule::Shape::Mixed) {
+    slot = rule.slotOfShare[((words & 0xFFFFu) * fill::kShareN) >> 16];
+    word = words >> 16;
+  }
+  return tables.Codes()[rule.offset[slot] + ((word * rule.n[slot]) >> 16)];
 }
 
 void WipePool(CandidatePool& pool) {

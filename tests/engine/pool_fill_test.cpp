@@ -21,8 +21,7 @@ namespace {
 constexpr std::uint8_t kKey[16] = {0x2b, 0x7e, 0x15, 0x16, 0x28, 0xae, 0xd2, 0xa6,
                                    0xab, 0xf7, 0x15, 0x88, 0x09, 0xcf, 0x4f, 0x3c};
 
-const FillPath kPaths[] = {FillPath::Scalar, FillPath::Avx2, FillPath::Avx512,
-                           FillPath::Avx512Vbmi};
+const FillPath kPaths[] = {FillPath::Scalar, FillPath::Avx2, FillPath::Avx512};
 
 const char* PathName(FillPath path) {
   switch (path) {
@@ -32,8 +31,6 @@ const char* PathName(FillPath path) {
       return "AVX2";
     case FillPath::Avx512:
       return "AVX-512";
-    case FillPath::Avx512Vbmi:
-      return "AVX-512 VBMI";
   }
   return "?";
 }
@@ -60,6 +57,14 @@ std::vector<DrawRule> EveryRule() {
 std::string RuleName(DrawRule rule) {
   static const char* kKinds[] = {"Upper", "Lower", "Digit", "Special", "Literal", "Mode"};
   return std::string(kKinds[static_cast<int>(rule.kind)]) + " " + std::to_string(rule.value);
+}
+
+// The codes of a filled pool's candidates.
+CandidatePool Codes(const DrawTables& tables, const PreparedRule& rule, const CandidatePool& pool) {
+  CandidatePool codes;
+  for (int i = 0; i < kCandidateCount; ++i)
+    codes[i] = CandidateCode(tables, rule, pool[i]);
+  return codes;
 }
 
 // Two sources on one key; the reference one only ever sees the template's Draw calls.
@@ -96,6 +101,7 @@ TEST(FillPool, EveryPathMatchesTheTemplateForEveryRuleAndSpecialSet) {
       const std::string specials = SpecialSetOf(length);
       const DrawTables tables(specials);
       for (const DrawRule rule : EveryRule()) {
+        const PreparedRule prepared(tables, rule);
         // Each skip shifts where the blocks meet the end of a buffer.
         for (const std::size_t skip : {0, 1, 7}) {
           const std::string where = std::string(PathName(path)) + ", " + RuleName(rule) +
@@ -107,10 +113,11 @@ TEST(FillPool, EveryPathMatchesTheTemplateForEveryRuleAndSpecialSet) {
           // Nine characters of a mixed mode read about two refills' worth of words.
           for (int c = 0; c < 9; ++c) {
             const char want = NextCharacter(sources.reference, rule, specials, expected);
-            FillPool(path, sources.tested, tables, rule, pool);
-            ASSERT_EQ(pool, expected) << where << ", character " << c;
+            FillPool(path, sources.tested, tables, prepared, pool);
+            const CandidatePool codes = Codes(tables, prepared, pool);
+            ASSERT_EQ(codes, expected) << where << ", character " << c;
             const std::uint32_t pick = sources.tested.Draw(kCandidateCount - 1);
-            ASSERT_EQ(static_cast<char>(pool[pick] & 0xFF), want) << where;
+            ASSERT_EQ(static_cast<char>(codes[pick] & 0xFF), want) << where;
           }
           sources.ExpectInStep(where);
         }
@@ -127,9 +134,11 @@ TEST(FillPool, NulEndsTheSpecialSet) {
   CandidatePool expected;
   CandidatePool pool;
   NextCharacter(sources.reference, DrawRule::Mode(4), specials, expected);
-  FillPool(FastestFillPath(), sources.tested, tables, DrawRule::Mode(4), pool);
-  EXPECT_EQ(pool, expected);
-  for (const std::int32_t code : pool)
+  const PreparedRule rule(tables, DrawRule::Mode(4));
+  FillPool(FastestFillPath(), sources.tested, tables, rule, pool);
+  const CandidatePool codes = Codes(tables, rule, pool);
+  EXPECT_EQ(codes, expected);
+  for (const std::int32_t code : codes)
     EXPECT_TRUE(code == 'a' || code == 'b') << code;
 }
 
@@ -137,15 +146,17 @@ TEST(FillPool, AnEmptySpecialSetFailsOnlyForRulesThatReachIt) {
   const DrawTables tables("");
   RandomSource source;
   CandidatePool pool;
+  const auto fill = [&](DrawRule rule) {
+    FillPool(FastestFillPath(), source, tables, PreparedRule(tables, rule), pool);
+  };
   for (const DrawRule rule : EveryRule()) {
     const bool reaches = rule == DrawRule::Class(RuleKind::Special) ||
                          (rule.kind == RuleKind::Mode && rule.value >= 4 && rule.value != 5 &&
                           rule.value != 6 && rule.value != 8 && rule.value != 11);
     if (reaches) {
-      EXPECT_THROW(FillPool(FastestFillPath(), source, tables, rule, pool), std::invalid_argument)
-          << RuleName(rule);
+      EXPECT_THROW(fill(rule), std::invalid_argument) << RuleName(rule);
     } else {
-      EXPECT_NO_THROW(FillPool(FastestFillPath(), source, tables, rule, pool)) << RuleName(rule);
+      EXPECT_NO_THROW(fill(rule)) << RuleName(rule);
     }
   }
 }

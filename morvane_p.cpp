@@ -11,6 +11,7 @@ int main(int argc, char** argv) {
   morvane::rtl::HardenProcess();
   morvane::rtl::RemoveTemporaryFileOnSignals();
   morvane::vcl::TApplication application(argc, argv);
+  application.SetDesktopFileName("org.example.morvane");
   application.SetIcon(":/morvane.svg");
   morvane::forms::TForm1 form1;
   morvane::forms::TForm2 form2;

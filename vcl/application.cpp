@@ -10,7 +10,10 @@
 #include <QProxyStyle>
 
 #include <cstdio>
+#include <cstdlib>
 #include <new>
+#include <tuple>
+#include <vector>
 
 #include "rtl/errors.h"
 #include "vcl/accessibility.h"
@@ -23,6 +26,40 @@ namespace morvane::vcl {
 namespace {
 
 TApplication* theApplication = nullptr;
+
+// While Qt opens the display, its messages wait here: when no display can be opened, Qt ends the
+// program with several lines about platform plugins and an abort; here one line says what is
+// wrong and where to turn, and the program ends with status 1.
+QtMessageHandler outerHandler = nullptr;
+std::vector<std::tuple<QtMsgType, QString>>* heldMessages = nullptr;
+
+void HoldWhileOpening(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+  if (type == QtFatalMsg) {
+    std::fprintf(stderr,
+                 "%s: no display to open the window on (is DISPLAY or WAYLAND_DISPLAY set?); "
+                 "morvane-cli makes the same passwords in a terminal\n",
+                 qPrintable(QCoreApplication::applicationName()));
+    std::_Exit(1);
+  }
+  if (heldMessages == nullptr) {
+    outerHandler(type, context, text);
+    return;
+  }
+  heldMessages->emplace_back(type, text);
+}
+
+// Makes the QApplication, turning "no display" into one line and status 1.
+std::unique_ptr<QApplication> OpenDisplay(int& argc, char** argv) {
+  std::vector<std::tuple<QtMsgType, QString>> held;
+  heldMessages = &held;
+  outerHandler = qInstallMessageHandler(HoldWhileOpening);
+  auto application = std::make_unique<QApplication>(argc, argv);
+  qInstallMessageHandler(outerHandler);
+  heldMessages = nullptr;
+  for (const auto& [type, text] : held)
+    outerHandler(type, QMessageLogContext(), text);
+  return application;
+}
 
 // The desktop's style, with the small gap between a check box and its caption that the windows
 // were designed with: the captions are laid out for it, and a wider gap cuts their last letter.
@@ -52,7 +89,7 @@ std::string MessageOf(std::exception_ptr failure) {
 
 void ShowErrorBox(const ErrorBox& box) {
   QMessageBox message(QMessageBox::Critical, QString::fromStdString(box.caption),
-                      ToDisplay(box.text), QMessageBox::Ok, QApplication::activeWindow());
+                      ToDisplay(box.text), QMessageBox::Ok, DialogOwner());
   message.setTextFormat(Qt::PlainText);  // a file name with "<" in it is text, not markup
   message.setWindowModality(Qt::ApplicationModal);
   message.exec();
@@ -62,6 +99,14 @@ void ShowErrorBox(const ErrorBox& box) {
 
 TApplication* Application() {
   return theApplication;
+}
+
+QWidget* DialogOwner() {
+  if (QWidget* modal = QApplication::activeModalWidget())
+    return modal;
+  if (theApplication != nullptr && theApplication->MainForm() != nullptr)
+    return theApplication->MainForm()->Handle();
+  return QApplication::activeWindow();
 }
 
 std::string TitleFromFileName(std::string_view path) {
@@ -76,7 +121,11 @@ std::string TitleFromFileName(std::string_view path) {
 
 TApplication::TApplication(int& argc, char** argv) {
   if (QApplication::instance() == nullptr) {
-    ownApplication_ = std::make_unique<QApplication>(argc, argv);
+    if (argc > 0) {
+      // Named before Qt speaks, so the one line about a missing display can say who failed.
+      QCoreApplication::setApplicationName(QFileInfo(QFile::decodeName(argv[0])).fileName());
+    }
+    ownApplication_ = OpenDisplay(argc, argv);
   }
   // The windows are designed in "MS Sans Serif"; Liberation Sans, carried inside the program,
   // stands in for it, so captions fit alike everywhere; the others only should it fail to load.
@@ -102,6 +151,10 @@ TApplication::~TApplication() {
   hints_.reset();
   if (theApplication == this)
     theApplication = nullptr;
+}
+
+void TApplication::SetDesktopFileName(const std::string& name) {
+  QGuiApplication::setDesktopFileName(QString::fromStdString(name));
 }
 
 void TApplication::SetIcon(const std::string& path) {

@@ -8,6 +8,7 @@
 
 class QApplication;
 class QPixmap;
+class QWidget;
 
 namespace morvane::vcl {
 
@@ -33,6 +34,10 @@ class TApplication {
   TApplication& operator=(const TApplication&) = delete;
 
   const std::string& Title() const { return title_; }
+
+  // The desktop entry this program is started from ("org.example.morvane"), by which Wayland
+  // compositors and task bars match its windows to the entry's name and icon.
+  void SetDesktopFileName(const std::string& name);
 
   // Renders the SVG at path (a file or a Qt resource) as the 32 x 32 application icon, the
   // title-bar icon of every window.
@@ -70,6 +75,10 @@ class TApplication {
 
 // The application object of this run, or null before it exists.
 TApplication* Application();
+
+// The window a message box or a file dialog belongs to: the modal window on show, else the main
+// window (so it opens centred over it, stays above it and has no task-bar entry of its own).
+QWidget* DialogOwner();
 
 // The one dispatch point: every handler that Qt's events reach runs through here, and whatever
 // it throws goes to the application's exception handler. A handler called by program (a

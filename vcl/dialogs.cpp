@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QFileDialog>
 
+#include "vcl/application.h"
+
 namespace morvane::vcl {
 namespace {
 
@@ -60,7 +62,7 @@ bool TFileDialog::Execute() {
   if (Answerer()) {
     chosen = Answerer()(*this);
   } else {
-    QFileDialog dialog(QApplication::activeWindow());
+    QFileDialog dialog(DialogOwner());
     dialog.setAcceptMode(kind_ == Kind::kSave ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     // Any name will do: saving creates the file; a missing file fails when it is read.
     dialog.setFileMode(QFileDialog::AnyFile);

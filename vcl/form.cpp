@@ -83,8 +83,11 @@ TForm::TForm(const FormDesign& design) {
   TForm* mainForm = application != nullptr ? application->MainForm() : nullptr;
   // Owned by the main form, so a second window stays above it as the design expects.
   window_ = std::make_unique<FormWindow>(*this, mainForm != nullptr ? mainForm->Handle() : nullptr);
-  Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+
+  // A window the main form owns is its dialog: no task-bar entry of its own, kept above it.
+  Qt::WindowFlags flags = (mainForm != nullptr ? Qt::Dialog : Qt::Window) |
+                          Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowCloseButtonHint;
   if (design.minimizeButton)
     flags |= Qt::WindowMinimizeButtonHint;
   window_->setWindowFlags(flags);
@@ -126,6 +129,12 @@ std::string TForm::Caption() const {
 }
 
 void TForm::Show() {
+  if (const QWidget* owner = window_->parentWidget()) {
+    // Opens centred over the window that owns it.
+    QRect frame = window_->frameGeometry();
+    frame.moveCenter(owner->frameGeometry().center());
+    window_->move(frame.topLeft());
+  }
   FitOnScreen();
   window_->FitWhenFramed();
   window_->show();

@@ -497,6 +497,28 @@ class FormsTest : public QObject {
     QVERIFY(!Form2->Visible());
   }
 
+  // The About window, the file dialogs and the error boxes belong to the main window: no
+  // task-bar entry of their own, above it, and About opens centred over it.
+  void ownedByTheMainWindow() {
+    QWidget* main = Form1->Handle();
+    QWidget* about = Form2->Handle();
+    QCOMPARE(about->parentWidget(), main);
+    QCOMPARE(about->windowType(), Qt::Dialog);
+    QCOMPARE(main->windowType(), Qt::Window);
+    QCOMPARE(vcl::DialogOwner(), main);
+    QPoint centre;
+    QWidget* ownerWhileModal = nullptr;
+    QTimer::singleShot(0, [&] {
+      centre = about->frameGeometry().center();
+      ownerWhileModal = vcl::DialogOwner();
+      Form2->Close();
+    });
+    Form1->Button4.Click();
+    QCOMPARE(ownerWhileModal, about);
+    QVERIFY2((centre - main->frameGeometry().center()).manhattanLength() <= 2,
+             "About is not centred over the main window");
+  }
+
   // Exit closes the main window, which ends the program (last: the window stays closed).
   void exitEndsTheProgram() {
     QVERIFY(!vcl::Application()->Terminated());

@@ -140,9 +140,13 @@ class WorkerThreads {
   std::vector<std::thread> threads_;
 };
 
+FillPath PathOf(const RunThreads& threads) {
+  return threads.fillPath.value_or(FastestFillPath());
+}
+
 std::string RunHere(const GenerationSettings& settings, const RunPlan& plan, GenerationView& view,
-                    RandomSource& source) {
-  PasswordMaker maker(settings, plan);
+                    RandomSource& source, const RunThreads& threads) {
+  PasswordMaker maker(settings, plan, PathOf(threads));
   RowReporter reporter(settings, view);
   std::string password(maker.Length(), '\0');
   const rtl::WipeGuard wipePassword(password);
@@ -161,8 +165,8 @@ struct Chunking {
             threads.rowsPerChunk != 0
                 ? threads.rowsPerChunk
                 : std::max<std::size_t>(
-                      1, RunThreads::kChunkBytes / static_cast<std::size_t>(std::max<std::int64_t>(
-                                                       plan.passwordLength, 1)))),
+                      1, threads.chunkBytes / static_cast<std::size_t>(
+                                                  std::max<std::int64_t>(plan.passwordLength, 1)))),
         chunks((passwords + rowsPerChunk - 1) / rowsPerChunk),
         workers(static_cast<unsigned>(std::min<std::size_t>(
             threads.workers != 0 ? threads.workers : AvailableProcessors(), chunks))) {}
@@ -184,7 +188,7 @@ void MakeChunks(const GenerationSettings& settings, const RunPlan& plan, const R
     auto source = std::make_unique<RandomSource>();
     if (threads.keyWorker)
       threads.keyWorker(*source, w);
-    PasswordMaker maker(settings, plan);
+    PasswordMaker maker(settings, plan, PathOf(threads));
     while (const std::optional<std::size_t> taken = queue.Take(chunking.chunks)) {
       const std::size_t c = *taken;
       if (threads.chunkTaken)
@@ -232,7 +236,7 @@ std::string Run(const GenerationSettings& settings, GenerationView& view, Random
     return {};
   const Chunking chunking(plan, threads);
   if (chunking.workers < 2 || plan.passwords * plan.passwordLength < threads.minimumCharacters)
-    return RunHere(settings, plan, view, source);
+    return RunHere(settings, plan, view, source, threads);
 
   ChunkQueue queue(chunking.workers,
                    chunking.rowsPerChunk * static_cast<std::size_t>(plan.passwordLength));

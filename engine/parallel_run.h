@@ -3,9 +3,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "engine/generation_run.h"
+#include "engine/pool_fill.h"
 
 namespace morvane::engine {
 
@@ -19,8 +21,9 @@ class RandomSource;
 struct RunThreads {
   // Threads that make rows; 0 means one per processor this process may run on.
   unsigned workers = 0;
-  // Rows per chunk; 0 means about kChunkBytes of passwords.
+  // Rows per chunk; 0 means about chunkBytes of passwords (at least one row).
   std::size_t rowsPerChunk = 0;
+  std::size_t chunkBytes = kChunkBytes;
   // A run of fewer password characters stays on the calling thread and draws from the
   // caller's source: starting threads would cost more than they save.
   std::int64_t minimumCharacters = 4096;
@@ -28,6 +31,9 @@ struct RunThreads {
   std::function<void(RandomSource& source, unsigned worker)> keyWorker;
   // Told, on the worker's thread, which worker takes each chunk.
   std::function<void(std::size_t chunk, unsigned worker)> chunkTaken;
+  // Fills every pool on this path (where the machine has it) instead of the fastest, so that
+  // tests can hold each path to the template's rows.
+  std::optional<FillPath> fillPath;
 
   static constexpr std::size_t kChunkBytes = 32 * 1024;
 };

@@ -6,13 +6,13 @@
 
 namespace morvane::engine {
 
-PasswordMaker::PasswordMaker(const GenerationSettings& settings, const RunPlan& plan)
+PasswordMaker::PasswordMaker(const GenerationSettings& settings, const RunPlan& plan, FillPath path)
     : specialSet_(SpecialSetToDraw(settings.specialSet, settings.excludeSimilar)),
       classSet_(settings.classSet),
       excludeSimilar_(settings.excludeSimilar),
       eachClass_(settings.eachClass),
       tables_(specialSet_),
-      path_(FastestFillPath()),
+      path_(path),
       length_(static_cast<std::size_t>(plan.passwordLength)) {
   if (!settings.maskMode) {
     modeRule_ = std::make_unique<PreparedRule>(tables_, DrawRule::Mode(plan.mode));

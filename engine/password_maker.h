@@ -21,7 +21,9 @@ class RandomSource;
 // prepared once, when the maker is made.
 class PasswordMaker {
  public:
-  PasswordMaker(const GenerationSettings& settings, const RunPlan& plan);
+  // Fills the pools on path where the machine has it, otherwise on the scalar path.
+  PasswordMaker(const GenerationSettings& settings, const RunPlan& plan,
+                FillPath path = FastestFillPath());
   ~PasswordMaker();
   PasswordMaker(const PasswordMaker&) = delete;
   PasswordMaker& operator=(const PasswordMaker&) = delete;

@@ -1,12 +1,15 @@
 // Fuzz target for a whole generation run (engine::Run) from arbitrary settings and masks.
 //
-// The input sets the class set, length, count, mask mode, enumeration, user list, special set
-// and mask (all kept small), and the source: either a source that answers every Draw(n) from
-// the input's bytes, so that the fuzzer steers the engine to the ends of every range, or the
-// production RandomSource keyed with SeedForTesting from the input.
+// The input sets the class set, length, count (up to 251 rows, well past the workers' buffer
+// slots, and up to 1536 characters in all), mask mode, enumeration, user list, special set (typed,
+// up to 16 characters, or made up to 255 characters long) and mask, and the source: either a source
+// that answers every Draw(n) from the input's bytes, so that the fuzzer steers the engine to the
+// ends of every range, or the production RandomSource keyed with SeedForTesting from the input. A
+// run may instead take its length and count as 32-bit numbers, to reach the size limits.
 //
 // Properties, beyond not crashing:
 // - every Draw(n) asks for n >= 1;
+// - a run over the size limits fails with the message naming the bound, before any row;
 // - rows are made exactly when the settings call for them, one per count, the last returned;
 //   a user list shorter than the count stops at the first missing name with
 //   "List index out of bounds (<index>)" after reporting the rows before it;
@@ -15,14 +18,22 @@
 //   character follows its rule: U is A-Z, L is a-z, N is 0-9, S is in the special set (up to
 //   its NUL), ? and length mode are in the ticked classes or "*" with none ticked, and any
 //   other mask character stands for itself;
-// - on a fixed key, the production engine (its vector pool fills, on the calling thread and on
-//   worker threads with fixed keys) reports exactly the rows of the template engine.
+// - on a fixed key, every ticked class and every special character appears once the draws that
+//   could give it make its absence less likely than 2^-50;
+// - on a fixed key, the production engine reports exactly the rows of the template engine, on
+//   the calling thread and on worker threads with fixed keys, with the pool fill path the
+//   input picks (every path this machine has), rows per chunk given or worked out from the
+//   chunk's bytes, and a view that may stall so that the workers run ahead of it.
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "engine/engine.h"
@@ -34,11 +45,20 @@ namespace {
 
 namespace engine = morvane::engine;
 
+// Password characters of one run, beyond which an input is not run (it would be slow).
+constexpr std::int32_t kMaxCharacters = 1536;
+
 class Input {
  public:
   Input(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
 
   std::uint8_t Byte() { return position_ < size_ ? data_[position_++] : 0; }
+  std::int32_t Int32() {
+    std::uint32_t value = 0;
+    for (int i = 0; i < 4; ++i)
+      value |= std::uint32_t{Byte()} << (8 * i);
+    return static_cast<std::int32_t>(value);
+  }
   std::string Text(std::size_t maxLength) {
     const std::size_t length = Byte() % (maxLength + 1);
     std::string text;
@@ -95,10 +115,19 @@ class CheckedRandomSource {
   engine::RandomSource source_;
 };
 
+// Records the rows; may stall once, before taking row stallRow, so that workers run ahead.
 class RecordingView : public engine::GenerationView {
  public:
-  void RowReady(const std::string& row) override { rows.push_back(row); }
+  explicit RecordingView(std::size_t stallRow = 0) : stallRow_(stallRow) {}
+  void RowReady(const std::string& row) override {
+    if (rows.size() + 1 == stallRow_)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    rows.push_back(row);
+  }
   std::vector<std::string> rows;
+
+ private:
+  std::size_t stallRow_;
 };
 
 // What a run did: the rows it reported, what it returned, and the message it failed with.
@@ -110,8 +139,8 @@ struct Outcome {
 };
 
 template <class RunBody>
-Outcome Capture(RunBody run) {
-  RecordingView view;
+Outcome Capture(RunBody run, std::size_t stallRow = 0) {
+  RecordingView view(stallRow);
   Outcome outcome;
   try {
     outcome.last = run(view);
@@ -175,10 +204,48 @@ void CheckPassword(std::string_view password, const engine::GenerationSettings& 
   }
 }
 
+// The characters of one password under these settings, worked out apart from the engine.
+std::int64_t ReferenceLength(const engine::GenerationSettings& settings) {
+  if (settings.maskMode)
+    return static_cast<std::int64_t>(engine::UpToNul(settings.mask).size());
+  return std::max(settings.length, 0);
+}
+
 bool ShouldMakeRows(const engine::GenerationSettings& settings) {
   return (settings.maskMode ? !engine::UpToNul(settings.mask).empty()
                             : (settings.classSet & 15u) != 0) &&
          settings.count >= 1;
+}
+
+// The message of a run over the size limits, or "" for a run within them.
+std::string SizeError(const engine::GenerationSettings& settings) {
+  if (!ShouldMakeRows(settings))
+    return {};
+  const std::int64_t length = ReferenceLength(settings);
+  const std::int64_t count = settings.count;
+  if (length > 1'000'000) {
+    return "A password length of " + std::to_string(length) +
+           " is too large; the largest is 1000000";
+  }
+  if (count > 10'000'000) {
+    return "A count of " + std::to_string(count) +
+           " passwords is too large; the largest is 10000000";
+  }
+  if (length * count > 1'000'000'000) {
+    return "A run of " + std::to_string(count) + " passwords of " + std::to_string(length) +
+           " characters is too large; a run makes at most 1000000000 characters in all";
+  }
+  return {};
+}
+
+// Rows a run reports, or reaches before it fails for want of a user name.
+std::size_t RowsReached(const engine::GenerationSettings& settings) {
+  if (!ShouldMakeRows(settings))
+    return 0;
+  std::size_t rows = static_cast<std::size_t>(settings.count);
+  if (settings.userListActive)
+    rows = std::min(rows, settings.userNames.size() + 1);
+  return rows;
 }
 
 std::string Prefix(const engine::GenerationSettings& settings, std::size_t k) {
@@ -212,6 +279,102 @@ void CheckOutcome(const Outcome& outcome, const engine::GenerationSettings& sett
   }
 }
 
+// Every ticked class and every special character must turn up once the characters that could
+// be it make its absence implausible. Each character drawn by a mode is of a ticked class with
+// at least the smallest share any mode with that many classes gives (51/49, 34/33/33,
+// 26/25/25/24 in a hundred), and a special character is one of the set's characters with equal
+// chances; so a class or character missing where the sum of ln(1 - p) over the characters that
+// could be it is below ln(2^-50) means a fault, not bad luck, on any key.
+class PresenceCheck {
+ public:
+  explicit PresenceCheck(const engine::GenerationSettings& settings)
+      : specialSet_(engine::UpToNul(settings.specialSet)) {
+    for (const char c : specialSet_) {
+      const auto code = static_cast<unsigned char>(c);
+      if (specialCopies_[code]++ == 0)
+        specialCodes_.push_back(code);
+    }
+  }
+
+  // A character drawn from the classes in classes (a mode's, or one class for U, L, N, S).
+  void Add(char c, engine::ClassSet classes, bool fromMode) {
+    static constexpr double kLeastShare[5] = {0, 1.0, 0.49, 0.33, 0.24};
+    const int ticked = std::popcount(classes & 15u);
+    const double share = fromMode ? kLeastShare[ticked] : 1.0;
+    const engine::ClassSet kinds[3] = {engine::kUpper, engine::kLower, engine::kDigit};
+    const bool is[3] = {IsUpper(c), IsLower(c), IsDigit(c)};
+    for (int k = 0; k < 3; ++k) {
+      if (classes & kinds[k]) {
+        AddChance(classLog_[k], share);
+        seenClass_[k] = seenClass_[k] || is[k];
+      }
+    }
+    if (classes & engine::kSpecial) {
+      for (const unsigned char code : specialCodes_) {
+        AddChance(specialLog_[code],
+                  share * specialCopies_[code] / static_cast<double>(specialSet_.size()));
+      }
+      seenSpecial_[static_cast<unsigned char>(c)] = true;
+    }
+  }
+
+  void Check() const {
+    for (int k = 0; k < 3; ++k)
+      FUZZ_CHECK(classLog_[k] >= kImplausible || seenClass_[k]);
+    for (const unsigned char code : specialCodes_)
+      FUZZ_CHECK(specialLog_[code] >= kImplausible || seenSpecial_[code]);
+  }
+
+ private:
+  static constexpr double kImplausible = -50 * 0.69314718055994531;  // ln(2^-50)
+
+  static void AddChance(double& logAbsent, double p) {
+    logAbsent += p >= 1.0 ? -1e300 : std::log1p(-p);
+  }
+
+  std::string_view specialSet_;
+  std::array<int, 256> specialCopies_{};
+  std::vector<unsigned char> specialCodes_;  // each character of the set once
+  double classLog_[3] = {};
+  bool seenClass_[3] = {};
+  std::array<double, 256> specialLog_{};
+  std::array<bool, 256> seenSpecial_{};
+};
+
+void CheckPresence(const Outcome& outcome, const engine::GenerationSettings& settings) {
+  PresenceCheck presence(settings);
+  const std::string_view mask = engine::UpToNul(settings.mask);
+  const engine::ClassSet ticked = settings.classSet & 15u;
+  for (std::size_t i = 0; i < outcome.rows.size(); ++i) {
+    const std::string_view password =
+        std::string_view(outcome.rows[i]).substr(Prefix(settings, i + 1).size());
+    for (std::size_t j = 0; j < password.size(); ++j) {
+      const char rule = settings.maskMode ? mask[j] : '?';
+      switch (rule) {
+        case 'U':
+          presence.Add(password[j], engine::kUpper, false);
+          break;
+        case 'L':
+          presence.Add(password[j], engine::kLower, false);
+          break;
+        case 'N':
+          presence.Add(password[j], engine::kDigit, false);
+          break;
+        case 'S':
+          presence.Add(password[j], engine::kSpecial, false);
+          break;
+        case '?':
+          if (ticked != 0)
+            presence.Add(password[j], ticked, true);
+          break;
+        default:
+          break;  // a literal: drawn from nothing
+      }
+    }
+  }
+  presence.Check();
+}
+
 Key WorkerKey(const Key& key, unsigned worker) {
   Key workerKey = key;
   workerKey[15] ^= static_cast<std::uint8_t>(0x5B * (worker + 1));
@@ -223,9 +386,7 @@ Key WorkerKey(const Key& key, unsigned worker) {
 // of its chunks, so each worker's passwords are those of a plain run keyed as the worker is.
 Outcome ExpectedOnWorkers(const engine::GenerationSettings& settings, const Key& key,
                           const std::vector<int>& chunkWorker, std::size_t rowsPerChunk) {
-  std::size_t rows = static_cast<std::size_t>(settings.count);
-  if (settings.userListActive)
-    rows = std::min(rows, settings.userNames.size() + 1);
+  const std::size_t rows = RowsReached(settings);
   const auto workerOfRow = [&](std::size_t k) { return chunkWorker[(k - 1) / rowsPerChunk]; };
   const int workers = *std::max_element(chunkWorker.begin(), chunkWorker.end()) + 1;
   std::vector<std::size_t> rowsOfWorker(static_cast<std::size_t>(workers));
@@ -260,14 +421,32 @@ Outcome ExpectedOnWorkers(const engine::GenerationSettings& settings, const Key&
   return expected;
 }
 
+// How the production runs are driven: read from the input.
+struct Drive {
+  engine::FillPath herePath = engine::FillPath::Scalar;
+  engine::FillPath workerPath = engine::FillPath::Scalar;
+  unsigned workers = 2;
+  std::size_t rowsPerChunk = 1;  // 0: worked out from chunkBytes
+  std::size_t chunkBytes = 1;
+  std::size_t stallRow = 0;  // 0: the view never stalls
+};
+
+engine::FillPath PathFrom(unsigned bits) {
+  static constexpr engine::FillPath kPaths[4] = {engine::FillPath::Scalar, engine::FillPath::Avx2,
+                                                 engine::FillPath::Avx512,
+                                                 engine::FillPath::Avx512Vbmi};
+  return kPaths[bits % 4];
+}
+
 void CheckEveryPath(const engine::GenerationSettings& settings, const Key& key,
-                    std::uint8_t threadsByte) {
+                    const Drive& drive) {
   // The template engine over a source it cannot tell from any other.
   const Outcome plain = Capture([&](auto& view) {
     CheckedRandomSource source(key);
     return engine::Run(settings, view, source);
   });
   CheckOutcome(plain, settings);
+  CheckPresence(plain, settings);
 
   // The production engine on the calling thread: the same keystream, so the same rows.
   const Outcome here = Capture([&](auto& view) {
@@ -275,41 +454,77 @@ void CheckEveryPath(const engine::GenerationSettings& settings, const Key& key,
     Seed(source, key);
     engine::RunThreads threads;
     threads.workers = 1;
+    threads.fillPath = drive.herePath;
     return engine::Run(settings, view, source, threads);
   });
   FUZZ_CHECK(here == plain);
 
   // The production engine on worker threads with fixed keys.
   engine::RunThreads threads;
-  threads.workers = 2 + threadsByte % 2;
-  threads.rowsPerChunk = 1 + (threadsByte >> 1) % 3;
+  threads.workers = drive.workers;
+  threads.rowsPerChunk = drive.rowsPerChunk;
+  threads.chunkBytes = drive.chunkBytes;
   threads.minimumCharacters = 0;
+  threads.fillPath = drive.workerPath;
   threads.keyWorker = [&](engine::RandomSource& source, unsigned worker) {
     Seed(source, WorkerKey(key, worker));
   };
+  const std::size_t rows = RowsReached(settings);
+  const std::size_t rowsPerChunk =
+      drive.rowsPerChunk != 0
+          ? drive.rowsPerChunk
+          : std::max<std::size_t>(
+                1, drive.chunkBytes / static_cast<std::size_t>(
+                                          std::max<std::int64_t>(ReferenceLength(settings), 1)));
+  const std::size_t chunks = (rows + rowsPerChunk - 1) / rowsPerChunk;
   // Workers take the next free chunk, so which worker made which rows is learnt, not assumed.
   // Each chunk is taken once, so each slot is written by one thread only.
-  std::vector<int> chunkWorker(static_cast<std::size_t>(std::max(settings.count, 1)), -1);
+  std::vector<int> chunkWorker(std::max<std::size_t>(chunks, 1), -1);
   threads.chunkTaken = [&](std::size_t chunk, unsigned worker) {
+    FUZZ_CHECK(chunk < chunkWorker.size() && chunkWorker[chunk] == -1);
     chunkWorker[chunk] = static_cast<int>(worker);
   };
-  const Outcome onWorkers = Capture([&](auto& view) {
-    engine::RandomSource source;
-    Seed(source, key);
-    return engine::Run(settings, view, source, threads);
-  });
-  if (!ShouldMakeRows(settings)) {
+  const Outcome onWorkers = Capture(
+      [&](auto& view) {
+        engine::RandomSource source;
+        Seed(source, key);
+        return engine::Run(settings, view, source, threads);
+      },
+      drive.stallRow);
+  if (rows == 0) {
     FUZZ_CHECK(onWorkers == Outcome{});
     return;
   }
-  std::size_t rows = static_cast<std::size_t>(settings.count);
-  if (settings.userListActive)
-    rows = std::min(rows, settings.userNames.size() + 1);
-  const std::size_t chunks = (rows + threads.rowsPerChunk - 1) / threads.rowsPerChunk;
   // With fewer than two chunks the run stays on the calling thread and its source.
   const Outcome expected =
-      chunks < 2 ? plain : ExpectedOnWorkers(settings, key, chunkWorker, threads.rowsPerChunk);
+      chunks < 2 ? plain : ExpectedOnWorkers(settings, key, chunkWorker, rowsPerChunk);
   FUZZ_CHECK(onWorkers == expected);
+}
+
+// A run over the size limits fails with the message naming the bound before any row, from
+// either engine; a run within them is only made when it is small.
+bool CheckSizeLimits(const engine::GenerationSettings& settings) {
+  const std::string expected = SizeError(settings);
+  if (expected.empty()) {
+    engine::PlanRun(settings);  // must not throw
+    // Rows of empty passwords cost too.
+    return RowsReached(settings) *
+               static_cast<std::size_t>(std::max<std::int64_t>(ReferenceLength(settings), 1)) <=
+           static_cast<std::size_t>(kMaxCharacters);
+  }
+  const Key key{};
+  const Outcome plain = Capture([&](auto& view) {
+    CheckedRandomSource source(key);
+    return engine::Run(settings, view, source);
+  });
+  FUZZ_CHECK(plain.rows.empty() && plain.last.empty() && plain.error == expected);
+  const Outcome production = Capture([&](auto& view) {
+    engine::RandomSource source;
+    Seed(source, key);
+    return engine::Run(settings, view, source);
+  });
+  FUZZ_CHECK(production == plain);
+  return false;
 }
 
 }  // namespace
@@ -323,16 +538,46 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   settings.userListActive = flags & 4;
   const bool byteSource = flags & 8;
   settings.classSet = flags >> 4;
-  settings.length = static_cast<std::int8_t>(input.Byte()) % 13;  // -12 .. 12
-  settings.count = static_cast<std::int8_t>(input.Byte()) % 5;    // -4 .. 4
-  const std::size_t names = input.Byte() % 6;
-  settings.specialSet = input.Text(12);
+  // shape: 1 sizes as 32-bit numbers, 2 a made special set, 4 a name for every row,
+  // 8..16 the calling thread's fill path, 32..64 the workers', 128 rows per chunk from bytes.
+  const std::uint8_t shape = input.Byte();
+  if (shape & 1) {
+    settings.length = input.Int32();
+    settings.count = input.Int32();
+  } else {
+    settings.length = static_cast<std::int8_t>(input.Byte()) % 13;  // -12 .. 12
+    // -4 .. 251, and at most kMaxCharacters in all, so that an input takes well under a second.
+    settings.count = std::min<std::int32_t>(static_cast<std::int32_t>(input.Byte()) - 4,
+                                            kMaxCharacters / std::max(settings.length, 1));
+  }
+  const std::uint8_t namesByte = input.Byte();
+  if (shape & 2) {
+    // start, step, length: up to 255 characters, past what the vector loops hold in registers.
+    const std::uint8_t start = input.Byte();
+    const std::uint8_t step = input.Byte();
+    const std::size_t length = input.Byte();
+    for (std::size_t i = 0; i < length; ++i)
+      settings.specialSet += static_cast<char>(start + i * step);
+  } else {
+    settings.specialSet = input.Text(16);
+  }
   // Callers hand the engine a set with at least one character before any NUL.
   if (engine::UpToNul(settings.specialSet).empty())
     settings.specialSet.assign(1, '?');
   settings.mask = input.Text(16);
-  for (std::size_t i = 0; i < names; ++i)
-    settings.userNames.push_back(input.Text(6));
+  if (shape & 4) {
+    const std::size_t names = std::clamp<std::int64_t>(settings.count, 0, 300);
+    for (std::size_t i = 0; i < names; ++i)
+      settings.userNames.push_back(std::to_string(i % (namesByte + 1)));
+  } else {
+    for (std::size_t i = 0; i < namesByte % 6u; ++i)
+      settings.userNames.push_back(input.Text(6));
+  }
+
+  if (shape & 1) {
+    if (!CheckSizeLimits(settings))
+      return 0;
+  }
 
   if (byteSource) {
     const Outcome outcome = Capture([&](auto& view) {
@@ -340,11 +585,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       return engine::Run(settings, view, source);
     });
     CheckOutcome(outcome, settings);
-  } else {
-    const std::uint8_t threadsByte = input.Byte();
-    Key key{};
-    std::copy_n(input.Rest(), std::min<std::size_t>(key.size(), input.RestSize()), key.begin());
-    CheckEveryPath(settings, key, threadsByte);
+    return 0;
   }
+  Drive drive;
+  drive.herePath = PathFrom(shape >> 3);
+  drive.workerPath = PathFrom(shape >> 5);
+  const std::uint8_t threadsByte = input.Byte();
+  drive.workers = 2 + threadsByte % 2;
+  if (shape & 128) {
+    drive.rowsPerChunk = 0;
+    drive.chunkBytes = 1 + (threadsByte >> 1) % 40;
+  } else {
+    drive.rowsPerChunk = 1 + (threadsByte >> 1) % 3;
+  }
+  drive.stallRow = input.Byte() % 8;
+  Key key{};
+  std::copy_n(input.Rest(), std::min<std::size_t>(key.size(), input.RestSize()), key.begin());
+  CheckEveryPath(settings, key, drive);
   return 0;
 }

@@ -1,0 +1,188 @@
+// Fuzz target for morvane-cli's command line (cli::ParseOptions).
+//
+// The input is the arguments after the program's name, separated by NUL bytes (at most 16).
+//
+// Properties, beyond not crashing:
+// - a command line is either accepted or refused with a UsageError whose message names what it
+//   concerns (an option, LENGTH, COUNT, or the argument not expected); no other exception;
+// - parsing the same command line again gives the same result, so no state of one parse
+//   reaches the next;
+// - an accepted run can make passwords: a count not below 0, a special set with a character
+//   before any NUL, a mask in mask mode, otherwise a ticked class and a length of at least 1;
+// - the options accepted, written back as long options with "=VALUE" and again as short options
+//   with the value in the next argument, parse to the same options.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/options.h"
+#include "engine/character_draw.h"
+#include "fuzz/fuzz_check.h"
+
+namespace {
+
+namespace cli = morvane::cli;
+namespace engine = morvane::engine;
+
+constexpr std::size_t kMaxArguments = 16;
+
+// What one parse gave: the options, or the message it was refused with.
+struct Outcome {
+  std::optional<cli::Options> options;
+  std::string error;
+};
+
+bool SameOptions(const cli::Options& a, const cli::Options& b) {
+  const auto& x = a.settings;
+  const auto& y = b.settings;
+  return a.action == b.action && a.usersFile == b.usersFile && a.outputFile == b.outputFile &&
+         a.format == b.format && a.entropy == b.entropy && x.eachClass == y.eachClass &&
+         x.excludeSimilar == y.excludeSimilar && x.classSet == y.classSet &&
+         x.specialSet == y.specialSet && x.length == y.length && x.count == y.count &&
+         x.maskMode == y.maskMode && x.mask == y.mask && x.enumerate == y.enumerate &&
+         x.userListActive == y.userListActive && x.userNames == y.userNames;
+}
+
+bool SameOutcome(const Outcome& a, const Outcome& b) {
+  if (a.options.has_value() != b.options.has_value())
+    return false;
+  return a.options ? SameOptions(*a.options, *b.options) : a.error == b.error;
+}
+
+// getopt_long permutes the pointers it is given, so each parse gets its own copy of them.
+Outcome Parse(const std::vector<std::string>& arguments) {
+  std::vector<std::string> storage;
+  storage.reserve(arguments.size() + 1);
+  storage.emplace_back("morvane-cli");
+  storage.insert(storage.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& argument : storage)
+    argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  Outcome outcome;
+  try {
+    outcome.options = cli::ParseOptions(static_cast<int>(storage.size()), argv.data());
+  } catch (const cli::UsageError& error) {
+    outcome.error = error.what();
+  }
+  return outcome;
+}
+
+bool NamesWhatItConcerns(std::string_view message) {
+  for (const std::string_view start :
+       {"--", "option -", "unknown option ", "LENGTH: ", "COUNT: "}) {
+    if (message.starts_with(start) && message.size() > start.size())
+      return true;
+  }
+  // The argument itself follows, and may be empty.
+  return message.starts_with("unexpected argument ");
+}
+
+std::string ClassLetters(engine::ClassSet classes) {
+  std::string letters;
+  if (classes & engine::kUpper)
+    letters += 'U';
+  if (classes & engine::kLower)
+    letters += 'L';
+  if (classes & engine::kDigit)
+    letters += 'N';
+  if (classes & engine::kSpecial)
+    letters += 'S';
+  return letters;
+}
+
+std::string FormatName(cli::Format format) {
+  switch (format) {
+    case cli::Format::Text:
+      return "text";
+    case cli::Format::Csv:
+      return "csv";
+    case cli::Format::Tsv:
+      return "tsv";
+    case cli::Format::Json:
+      return "json";
+  }
+  return "?";
+}
+
+// The options written back as a command line: "--name=VALUE", or "-x" and VALUE apart.
+std::vector<std::string> WrittenBack(const cli::Options& options, bool longForm) {
+  std::vector<std::string> arguments;
+  const auto add = [&](char letter, const char* name, const std::string& value) {
+    if (longForm) {
+      arguments.push_back(std::string("--") + name + "=" + value);
+    } else {
+      arguments.push_back(std::string("-") + letter);
+      arguments.push_back(value);
+    }
+  };
+  const auto& settings = options.settings;
+  add('c', "classes", ClassLetters(settings.classSet));
+  add('l', "length", std::to_string(settings.length));
+  // With a user list the names set the count; giving it as well is refused.
+  if (!options.usersFile)
+    add('n', "count", std::to_string(settings.count));
+  if (settings.maskMode)
+    add('m', "mask", settings.mask);
+  add('s', "special-set", settings.specialSet);
+  if (settings.enumerate)
+    arguments.push_back(longForm ? "--enumerate" : "-e");
+  if (settings.eachClass)
+    arguments.push_back(longForm ? "--each-class" : "-a");
+  if (settings.excludeSimilar)
+    arguments.push_back(longForm ? "--exclude-similar" : "-B");
+  if (options.entropy)
+    arguments.push_back(longForm ? "--entropy" : "-E");
+  if (options.usersFile)
+    add('u', "users", *options.usersFile);
+  if (options.outputFile)
+    add('o', "output", *options.outputFile);
+  add('f', "format", FormatName(options.format));
+  return arguments;
+}
+
+void CheckAccepted(const cli::Options& options) {
+  const auto& settings = options.settings;
+  FUZZ_CHECK(settings.count >= 0);
+  FUZZ_CHECK(!engine::UpToNul(settings.specialSet).empty());
+  FUZZ_CHECK((settings.classSet & ~15u) == 0);
+  if (settings.maskMode) {
+    FUZZ_CHECK(!engine::UpToNul(settings.mask).empty());
+  } else {
+    FUZZ_CHECK(settings.classSet != 0 && settings.length >= 1);
+  }
+  for (const bool longForm : {true, false}) {
+    const Outcome again = Parse(WrittenBack(options, longForm));
+    FUZZ_CHECK(again.options && SameOptions(*again.options, options));
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::vector<std::string> arguments;
+  if (size > 0) {
+    arguments.emplace_back();
+    for (std::size_t i = 0; i < size; ++i) {
+      if (data[i] != 0) {
+        arguments.back() += static_cast<char>(data[i]);
+      } else if (arguments.size() < kMaxArguments) {
+        arguments.emplace_back();
+      } else {
+        break;
+      }
+    }
+  }
+
+  const Outcome outcome = Parse(arguments);
+  FUZZ_CHECK(SameOutcome(Parse(arguments), outcome));
+  if (!outcome.options) {
+    FUZZ_CHECK(NamesWhatItConcerns(outcome.error));
+    return 0;
+  }
+  if (outcome.options->action == cli::Action::Generate)
+    CheckAccepted(*outcome.options);
+  return 0;
+}

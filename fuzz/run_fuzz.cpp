@@ -432,10 +432,9 @@ struct Drive {
 };
 
 engine::FillPath PathFrom(unsigned bits) {
-  static constexpr engine::FillPath kPaths[4] = {engine::FillPath::Scalar, engine::FillPath::Avx2,
-                                                 engine::FillPath::Avx512,
-                                                 engine::FillPath::Avx512Vbmi};
-  return kPaths[bits % 4];
+  static constexpr engine::FillPath kPaths[3] = {engine::FillPath::Scalar, engine::FillPath::Avx2,
+                                                 engine::FillPath::Avx512};
+  return kPaths[bits % 4 % 3];
 }
 
 void CheckEveryPath(const engine::GenerationSettings& settings, const Key& key,

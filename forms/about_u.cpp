@@ -44,16 +44,6 @@ void TForm2::Design() {
   Edit2.SetBounds(136, 96, 121, 21);
   Edit2.SetText(kAuthorWeb);
 
-  // The stand-in font runs a little wider than the design font: keep the labels clear of the
-  // fields they name.
-  for (vcl::TLabel* label : {&Label2, &Label4}) {
-    const int room = Edit1.Left() - 2 - label->Left();
-    if (label->Width() > room) {
-      label->SetBounds(Edit1.Left() - 2 - label->Width(), label->Top(), label->Width(),
-                       label->Height());
-    }
-  }
-
   Image1.SetAccessibleName("Morvane");
   Edit1.SetAccessibleName("E-mail address");
   Edit2.SetAccessibleName("Web address");

@@ -73,6 +73,16 @@ class DesignStyle : public QProxyStyle {
       return kCheckBoxLabelSpacing;
     return QProxyStyle::pixelMetric(metric, option, widget);
   }
+
+  // A field shows its text cursor only while it has the focus: Qt shows it beside selected
+  // text even in a field the focus has left (a field keeps its selection there, unseen).
+  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                QStyleHintReturn* returned) const override {
+    const int value = QProxyStyle::styleHint(hint, option, widget, returned);
+    if (hint == SH_BlinkCursorWhenTextSelected && widget != nullptr && !widget->hasFocus())
+      return 0;
+    return value;
+  }
 };
 
 std::string MessageOf(std::exception_ptr failure) {

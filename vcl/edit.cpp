@@ -162,7 +162,10 @@ void TEdit::SetText(const std::string& text) {
   // The field may hold a password: what it held is overwritten, not merely replaced.
   rtl::Wipe(setBytes_);
   setBytes_.assign(text);
-  LineOf(*this)->setText(ToDisplay(text));
+  EditWidget* line = LineOf(*this);
+  line->setText(ToDisplay(text));
+  // The caret goes to the start, so a text longer than the field shows its beginning.
+  line->setCursorPosition(0);
 }
 
 std::string TEdit::Text() const {

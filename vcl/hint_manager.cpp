@@ -75,9 +75,17 @@ bool HintManager::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::KeyPress:
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:
-    case QEvent::Wheel:
+    case QEvent::Wheel: {
+      // The tooltip goes; the pointer still rests on its control, so the wait starts again.
+      const QPointer<QWidget> over = target_;
       Reset();
+      if (over != nullptr) {
+        target_ = over;
+        lastShown_ = nullptr;
+        showTimer_.start();
+      }
       break;
+    }
     case QEvent::EnabledChange:
       if (watched == target_ && !static_cast<QWidget*>(watched)->isEnabled())
         Reset();

@@ -198,9 +198,13 @@ class ListView : public QTableView, public AccessibleWidget {
       Dispatch(listBox_.OnClick);
   }
 
+  // A click on the row already selected changes nothing, and raises no click event: the event
+  // belongs to a selection that moves (the current password may have been edited since).
   void mousePressEvent(QMouseEvent* event) override {
+    const int before = SelectedRow();
     QTableView::mousePressEvent(event);
-    if (event->button() == Qt::LeftButton && indexAt(event->position().toPoint()).isValid()) {
+    if (event->button() == Qt::LeftButton && indexAt(event->position().toPoint()).isValid() &&
+        SelectedRow() != before) {
       Dispatch(listBox_.OnClick);
     }
   }

@@ -458,6 +458,8 @@ class FormsTest : public QObject {
     QCOMPARE(a.Label3.Caption(), std::string("Autor: Morvane developers"));
     QCOMPARE(a.Label2.Caption(), std::string("mailto:"));
     QCOMPARE(a.Label4.Caption(), std::string("http://"));
+    QCOMPARE(W(a.Label2)->pos(), QPoint(104, 76));
+    QCOMPARE(W(a.Label4)->pos(), QPoint(104, 100));
     QVERIFY(a.Image1.HasPicture());
     QCOMPARE(W(a.Image1)->geometry(), QRect(128, 24, 32, 32));
     QCOMPARE(a.Edit1.Text(), std::string("morvane@example.org"));

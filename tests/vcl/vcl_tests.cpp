@@ -290,6 +290,28 @@ class VclTest : public QObject {
         QStringLiteral("x-kde-passwordManagerHint")));
   }
 
+  // A field without the focus shows no text cursor, also with its text selected (as it keeps
+  // it when the focus leaves); a text longer than the field shows its beginning.
+  void fieldWithoutFocus() {
+    ShowForm();
+    auto* line = static_cast<QLineEdit*>(W(form_->other));
+    form_->other.SetText("abc");
+    form_->first.SetFocus();
+    QTest::qWait(50);
+    const QImage plain = line->grab().toImage();
+    form_->other.SetFocus();  // selects the whole text
+    form_->first.SetFocus();
+    QCOMPARE(form_->other.SelLength(), 3);
+    for (int i = 0; i < 6; ++i) {  // through a blink of the cursor
+      QTest::qWait(QApplication::cursorFlashTime() / 4 + 1);
+      QCOMPARE(line->grab().toImage(), plain);
+    }
+
+    const std::string long_(200, 'w');
+    form_->other.SetText(long_ + "end");
+    QCOMPARE(line->cursorPosition(), 0);
+  }
+
   // A window goes where it was designed when it fits, else moved the least that makes it fit.
   void fittedPosition_data() {
     QTest::addColumn<QRect>("frame");
@@ -564,6 +586,9 @@ class VclTest : public QObject {
     QCOMPARE(clicks, 1);
     QCOMPARE(form_->list.ItemIndex(), 1);
     QCOMPARE(second.height(), 13);
+    // The row already selected: the selection does not move, so no click event.
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, second.center());
+    QCOMPARE(clicks, 1);
   }
 
   // Tooltips: 500 ms to appear, only on controls with a hint and only while enabled; once one
@@ -587,6 +612,11 @@ class VclTest : public QObject {
     QTest::mousePress(W(form_->second), Qt::LeftButton);
     QVERIFY(!QToolTip::isVisible());
     QTest::mouseRelease(W(form_->second), Qt::LeftButton);
+    // Resting on after the click, the wait starts again.
+    QTest::qWait(vcl::HintManager::kShowDelayMs / 2);
+    QVERIFY(!QToolTip::isVisible());
+    QTRY_VERIFY(QToolTip::isVisible());
+    QCOMPARE(QToolTip::text(), QStringLiteral("Second hint"));
 
     form_->first.SetEnabled(false);
     QTest::mouseMove(W(form_->plain));

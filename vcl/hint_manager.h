@@ -11,7 +11,8 @@ namespace morvane::vcl {
 // show one, only while enabled and while the program is the active application; 500 ms to
 // appear, 2500 ms to go or at once on a key press or a mouse click, after which the wait starts
 // again; once one has been shown, the next control with a hint shows its own at once, until the
-// pointer rests over a place without one, or a key or button is pressed. Qt's own tooltip events are swallowed.
+// pointer rests over a place without one, or a key or button is pressed. Qt's own tooltip events
+// are swallowed.
 class HintManager : public QObject {
  public:
   static constexpr int kShowDelayMs = 500;

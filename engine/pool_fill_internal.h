@@ -10,6 +10,7 @@
 
 #include "engine/pool_fill.h"
 #include "engine/random_source.h"
+#include "rtl/wipe.h"
 
 namespace morvane::engine::fill {
 
@@ -136,13 +137,18 @@ inline void FillBlocks(RandomSource& source, const DrawTables& tables, const Pre
     if (want > 0) {
       const std::uint8_t* words = source.Pending();
       int good = want;
+      std::uint64_t mask;
       if (pending >= kBytes) {
-        const std::uint64_t mask = lanes.RejectMask(words);
-        if (mask != 0)
-          good = std::min(want, static_cast<int>(__builtin_ctzll(mask) / kCandidateBits));
+        mask = lanes.RejectMask(words);
       } else {
-        good = 0;
+        // The buffer's last words, tested as a whole block; the words after them are not used.
+        alignas(64) std::uint8_t last[kBytes] = {};
+        std::memcpy(last, words, pending);
+        mask = lanes.RejectMask(last);
+        rtl::Wipe(last, pending);
       }
+      if (mask != 0)
+        good = std::min(want, static_cast<int>(__builtin_ctzll(mask) / kCandidateBits));
       StoreCandidates(words, good, rule, pool + i);
       good += AcceptedPrefix(words + kCandidateBytes * static_cast<std::size_t>(good), want - good,
                              rule, pool + i + good);

@@ -90,24 +90,8 @@ MORVANE_AVX2 __attribute__((flatten)) void Fill(RandomSource& source, const Draw
 
 void FillAvx2(RandomSource& source, const DrawTables& tables, const PreparedRule& rule,
               std::int32_t* pool) {
-  if (rule.shape == Shape::Single) {
-    Fill<SingleLanes>(source, tables, rule, pool);
-    return;
-  }
-  switch (rule.distinct) {
-    case 1:
-      Fill<MixedLanes<1>>(source, tables, rule, pool);
-      break;
-    case 2:
-      Fill<MixedLanes<2>>(source, tables, rule, pool);
-      break;
-    case 3:
-      Fill<MixedLanes<3>>(source, tables, rule, pool);
-      break;
-    default:
-      Fill<MixedLanes<4>>(source, tables, rule, pool);
-      break;
-  }
+  WithLanes<SingleLanes, MixedLanes>(
+      rule, [&]<class Lanes>() { Fill<Lanes>(source, tables, rule, pool); });
 }
 
 }  // namespace morvane::engine::fill

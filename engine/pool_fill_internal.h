@@ -162,6 +162,30 @@ inline void FillBlocks(RandomSource& source, const DrawTables& tables, const Pre
   }
 }
 
+// Calls body.template operator()<Lanes>() with the lanes a path has for the rule: Single for a
+// single class, Mixed<k> for a mixed rule with k distinct n.
+template <class Single, template <int> class Mixed, class Body>
+void WithLanes(const PreparedRule& rule, Body&& body) {
+  if (rule.shape == Shape::Single) {
+    body.template operator()<Single>();
+    return;
+  }
+  switch (rule.distinct) {
+    case 1:
+      body.template operator()<Mixed<1>>();
+      break;
+    case 2:
+      body.template operator()<Mixed<2>>();
+      break;
+    case 3:
+      body.template operator()<Mixed<3>>();
+      break;
+    default:
+      body.template operator()<Mixed<4>>();
+      break;
+  }
+}
+
 void FillAvx2(RandomSource& source, const DrawTables& tables, const PreparedRule& rule,
               std::int32_t* pool);
 void FillAvx512(RandomSource& source, const DrawTables& tables, const PreparedRule& rule,

@@ -484,13 +484,15 @@ TEST_F(CliTest, WritesTheEntropyOfOnePassword) {
 
 // Many short passwords, each of which must hold every class.
 TEST_F(CliTest, EachClassPutsEveryClassInEveryPassword) {
+  const std::string upper = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  const std::string lower = "abcdefghijklmnopqrstuvwxyz";
   const struct {
     std::vector<std::string> arguments;
-    std::vector<std::string> classes;
+    std::vector<std::string> classes;  // the characters of each
   } kCases[] = {
-      {{"-c", "ULNS", "-l", "4"}, {"[A-Z]", "[a-z]", "[0-9]", "[#%]"}},
-      {{"-c", "UN", "-l", "2"}, {"[A-Z]", "[0-9]"}},
-      {{"-c", "LNS", "-l", "3", "-B"}, {"[a-z]", "[2-9]", "[#%]"}},
+      {{"-c", "ULNS", "-l", "4"}, {upper, lower, "0123456789", "#%"}},
+      {{"-c", "UN", "-l", "2"}, {upper, "0123456789"}},
+      {{"-c", "LNS", "-l", "3", "-B"}, {lower, "23456789", "#%"}},
   };
   for (const auto& c : kCases) {
     auto arguments = c.arguments;
@@ -498,8 +500,10 @@ TEST_F(CliTest, EachClassPutsEveryClassInEveryPassword) {
     SCOPED_TRACE(Shown(arguments));
     const auto rows = ExpectRows(RunCli(arguments), 3000, ".*");
     for (const auto& row : rows) {
-      for (const auto& pattern : c.classes)
-        ASSERT_TRUE(std::regex_search(row, std::regex(pattern))) << row << " lacks " << pattern;
+      for (const auto& characters : c.classes) {
+        ASSERT_NE(row.find_first_of(characters), std::string::npos)
+            << row << " holds none of " << characters;
+      }
     }
   }
 }
@@ -612,14 +616,18 @@ TEST_F(CliTest, ZshCompletionLoadsAndKnowsEveryOption) {
   EXPECT_EQ(outcome.err, "");
   EXPECT_EQ(outcome.out.rfind("registered _morvane-cli\n", 0), 0u) << outcome.out;
   std::set<std::string> specified;
-  const std::regex spec("^(\\([^)]*\\))?(--[a-z-]+)(=?)\\[[^\\]]*\\](:.*)?$");
-  const auto lines = Split(outcome.out, "\n");
-  for (const auto& line : lines) {
-    std::smatch match;
-    if (!std::regex_match(line, match, spec))
+  // A spec reads "(EXCLUDED)--name[description]" or "(EXCLUDED)--name=[description]:value...".
+  for (const auto& line : Split(outcome.out, "\n")) {
+    std::string spec = line;
+    if (spec.starts_with("("))
+      spec.erase(0, spec.find(')') + 1);
+    const auto bracket = spec.find('[');
+    if (!spec.starts_with("--") || bracket == std::string::npos)
       continue;
-    specified.insert(match[2]);
-    EXPECT_EQ(match[3] == "=", match[4].matched) << "a value only where one is asked: " << line;
+    const bool takesValue = spec[bracket - 1] == '=';
+    specified.insert(spec.substr(0, takesValue ? bracket - 1 : bracket));
+    EXPECT_EQ(takesValue, spec.find("]:", bracket) != std::string::npos)
+        << "a value only where one is asked: " << line;
   }
   std::string names;
   for (const auto& name : specified)

@@ -4,9 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <cstdint>
 
 #include "rtl/errors.h"
+#include "rtl/user_list_reader.h"
 #include "rtl/utf8.h"
 
 namespace morvane::rtl {
@@ -51,22 +52,12 @@ std::vector<std::string> ReadUserListFile(const std::string& path) {
     ::close(fd);
     ThrowCannotOpenFile(path);
   }
-  std::string text;
-  char chunk[1 << 16];
-  for (;;) {
-    const ssize_t got = ::read(fd, chunk, sizeof chunk);
-    if (got < 0) {
-      if (errno == EINTR)
-        continue;
-      ::close(fd);
-      ThrowCannotOpenFile(path);
-    }
-    if (got == 0)
-      break;
-    text.append(chunk, static_cast<std::size_t>(got));
-  }
-  ::close(fd);
-  return SplitLines(UserListText(text));
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  // The reading of ReadUserList, without its bounds: only a regular file gets this far.
+  return ReadUserListFrom(fd, path, SIZE_MAX, SIZE_MAX);
 }
 
 }  // namespace morvane::rtl

@@ -109,7 +109,11 @@ std::vector<std::string> ReadUserList(const std::string& path, std::size_t maxNa
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0)
       ThrowCannotOpenFile(path);
   }
+  return ReadUserListFrom(fd, path, maxNames, maxBytes);
+}
 
+std::vector<std::string> ReadUserListFrom(int fd, const std::string& path, std::size_t maxNames,
+                                          std::size_t maxBytes) {
   LineSplitter splitter(maxNames, maxBytes);
   char chunk[1 << 16];
   for (;;) {

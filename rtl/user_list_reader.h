@@ -16,4 +16,8 @@ namespace morvane::rtl {
 std::vector<std::string> ReadUserList(const std::string& path, std::size_t maxNames,
                                       std::size_t maxBytes);
 
+// The same from an open descriptor, which stays open; path names it in the failure.
+std::vector<std::string> ReadUserListFrom(int fd, const std::string& path, std::size_t maxNames,
+                                          std::size_t maxBytes);
+
 }  // namespace morvane::rtl

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_folder.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -54,22 +56,8 @@ std::string UsageMessage(const std::string& message) {
   return "morvane-cli: " + message + "\nTry 'morvane-cli --help' for more information.\n";
 }
 
-class CliTest : public ::testing::Test {
+class CliTest : public morvane::testing::TempFolderTest {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "morvane-cli-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(folder_); }
-
-  std::string PathOf(const std::string& name) const { return (folder_ / name).string(); }
-
-  std::string WriteFile(const std::string& name, const std::string& bytes) const {
-    std::ofstream(PathOf(name), std::ios::binary) << bytes;
-    return PathOf(name);
-  }
-
   // Runs argv with standard input from /dev/null, in the test's folder, with $CLI naming the
   // program. Standard output and error go to files, so that neither can fill a pipe and stall
   // the child.
@@ -130,8 +118,6 @@ class CliTest : public ::testing::Test {
       EXPECT_TRUE(std::regex_match(row, re)) << "row '" << row << "'";
     return rows;
   }
-
-  fs::path folder_;
 };
 
 TEST_F(CliTest, WithoutArgumentsPrintsTenRowsOfNineLowerCaseLetters) {

@@ -4,9 +4,7 @@
 // 4 bytes at the keystream rate.
 //
 // The largest run end to end goes through the command line, beside OpenSSL's rate on one core
-// (about 41 GB of keystream: 10,240,000 characters of 2001 draws of 2 bytes):
-//   openssl speed -elapsed -seconds 3 -bytes 16384 -evp aes-128-ctr
-//   /usr/bin/time -v morvane-cli -c ULNS -l 1024 -n 10000 -o FILE
+// (about 41 GB of keystream: 10,240,000 characters of 2001 draws of 2 bytes): bench/largest_run.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 

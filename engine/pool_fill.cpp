@@ -83,10 +83,58 @@ PreparedRule::PreparedRule(const DrawTables& tables, DrawRule rule) {
 
 namespace fill {
 
+namespace {
+
+// The block loop one candidate at a time, without vector instructions: each candidate's words
+// are tested exactly.
+struct ScalarSingleLanes {
+  static constexpr int kCandidates = 1;
+  static constexpr std::size_t kBytes = 2;
+  static constexpr std::size_t kMaskBitsPerWord = 1;
+
+  explicit ScalarSingleLanes(const PreparedRule& rule) : rule_(rule) {}
+  std::uint64_t RejectMask(const std::uint8_t* words) const {
+    return Rejected(WordAt(words, 0), rule_.n[0], rule_.threshold[0]) ? 1 : 0;
+  }
+  bool MayReject(const std::uint8_t* words) const { return RejectMask(words) != 0; }
+  void Store(const std::uint8_t* words, std::int32_t* out) const {
+    *out = static_cast<std::int32_t>(WordAt(words, 0));
+  }
+
+  const PreparedRule& rule_;
+};
+
+struct ScalarMixedLanes {
+  static constexpr int kCandidates = 1;
+  static constexpr std::size_t kBytes = 4;
+  static constexpr std::size_t kMaskBitsPerWord = 1;
+
+  explicit ScalarMixedLanes(const PreparedRule& rule) : rule_(rule) {}
+  std::uint64_t RejectMask(const std::uint8_t* words) const {
+    const std::uint32_t share = WordAt(words, 0);
+    if (Rejected(share, kShareN, kShareThreshold))
+      return 1;
+    const int slot = rule_.slotOfShare[(share * kShareN) >> 16];
+    return Rejected(WordAt(words, 1), rule_.n[slot], rule_.threshold[slot]) ? 2 : 0;
+  }
+  bool MayReject(const std::uint8_t* words) const { return RejectMask(words) != 0; }
+  void Store(const std::uint8_t* words, std::int32_t* out) const { std::memcpy(out, words, 4); }
+
+  const PreparedRule& rule_;
+};
+
+}  // namespace
+
 void FillScalar(RandomSource& source, const DrawTables& tables, const PreparedRule& rule,
                 std::int32_t* pool) {
-  for (int i = 0; i < kCandidateCount; ++i)
-    pool[i] = ScalarCandidate(source, tables, rule);
+  if (!rule.wordsInPool) {
+    for (int i = 0; i < kCandidateCount; ++i)
+      pool[i] = ScalarCandidate(source, tables, rule);
+  } else if (rule.shape == Shape::Single) {
+    FillBlocks(source, tables, rule, ScalarSingleLanes(rule), pool);
+  } else {
+    FillBlocks(source, tables, rule, ScalarMixedLanes(rule), pool);
+  }
 }
 
 }  // namespace fill
@@ -148,7 +196,7 @@ std::int32_t CandidateCode(const DrawTables& tables, const PreparedRule& rule,
     return candidate;
   const auto words = static_cast<std::uint32_t>(candidate);
   int slot = 0;
-  std::uint32_t word = words;
+  std::uint32_t word = words & 0xFFFFu;
   if (rule.shape == PreparedRule::Shape::Mixed) {
     slot = rule.slotOfShare[((words & 0xFFFFu) * fill::kShareN) >> 16];
     word = words >> 16;

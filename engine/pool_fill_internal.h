@@ -96,14 +96,14 @@ inline void StoreCandidates(const std::uint8_t* words, int count, const Prepared
     out[j] = static_cast<std::int32_t>(WordAt(words, static_cast<std::size_t>(j)));
 }
 
-// The loop every vector path runs: whole blocks of Lanes::kBytes words straight from the buffer,
+// The loop every path runs: whole blocks of Lanes::kBytes words straight from the buffer,
 // as many as the pool and the buffer hold, each stored as it stands unless the block test finds
 // a word that may be rejected. Such a block, and the pool's last candidates, are then taken from
 // a whole block's words as far as no word of theirs is rejected; the candidate with the rejected
 // word and those at the buffer's end are drawn by the scalar step. Lanes gives kBytes,
 // kCandidates, kMaskBitsPerWord, MayReject(words), RejectMask(words) (kMaskBitsPerWord bits set
-// for each word that may be rejected) and Store(words, out); the caller is compiled for the lanes'
-// instructions and flattened, so that they are inlined.
+// for each word that may be rejected) and Store(words, out); a vector path's caller is compiled
+// for the lanes' instructions and flattened, so that they are inlined.
 template <class Lanes>
 inline void FillBlocks(RandomSource& source, const DrawTables& tables, const PreparedRule& rule,
                        const Lanes& lanes, std::int32_t* pool) {

@@ -11,7 +11,6 @@ if [ -z "${MORVANE_IN_X:-}" ]; then
 fi
 program=$1
 shift
-export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
 export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
 openbox --sm-disable >/dev/null 2>&1 &
 wm=$!

@@ -44,13 +44,16 @@ QRect CaptionRoom(const QAbstractButton& button) {
   return button.style()->subElementRect(QStyle::SE_PushButtonContents, &option, &button);
 }
 
-void SaveScreen(const QString& name) {
+// The window with its frame, as the screen shows it.
+void SaveScreen(const QString& name, const QWidget* window) {
   const QString folder = qEnvironmentVariable("MORVANE_SCREENSHOT_DIR");
   if (folder.isEmpty())
     return;
   QDir().mkpath(folder);
-  QGuiApplication::primaryScreen()->grabWindow(0).save(folder + QStringLiteral("/") + name +
-                                                       QStringLiteral(".png"));
+  const QRect frame = window->frameGeometry();
+  QGuiApplication::primaryScreen()
+      ->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
+      .save(folder + QStringLiteral("/") + name + QStringLiteral(".png"));
 }
 
 }  // namespace
@@ -130,7 +133,7 @@ class ScreenTest : public QObject {
       QVERIFY(QTest::qWaitForWindowActive(Form2->Handle()));
       CheckOnScreen(Form2->Handle());
       CheckCaptions(Form2->Handle());
-      SaveScreen(QStringLiteral("about"));
+      SaveScreen(QStringLiteral("about"), Form2->Handle());
       checked = true;
       Form2->Close();
     });
@@ -141,7 +144,7 @@ class ScreenTest : public QObject {
   void saveMainWindow() {
     Form1->Button1.Click();
     QTest::qWait(100);
-    SaveScreen(QStringLiteral("main"));
+    SaveScreen(QStringLiteral("main"), Form1->Handle());
   }
 };
 

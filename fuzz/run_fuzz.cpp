@@ -19,7 +19,8 @@
 //   its NUL), ? and length mode are in the ticked classes or "*" with none ticked, and any
 //   other mask character stands for itself;
 // - on a fixed key, every ticked class and every special character appears once the draws that
-//   could give it make its absence less likely than 2^-50;
+//   could give it make its absence less likely than 2^-50, in the run's rows and in a sample
+//   password of 200 characters from the input's class set;
 // - on a fixed key, the production engine reports exactly the rows of the template engine, on
 //   the calling thread and on worker threads with fixed keys, with the pool fill path the
 //   input picks (every path this machine has), rows per chunk given or worked out from the
@@ -47,6 +48,7 @@ namespace engine = morvane::engine;
 
 // Password characters of one run, beyond which an input is not run (it would be slow).
 constexpr std::int32_t kMaxCharacters = 1536;
+constexpr std::int32_t kSampleLength = 200;
 
 class Input {
  public:
@@ -375,6 +377,23 @@ void CheckPresence(const Outcome& outcome, const engine::GenerationSettings& set
   presence.Check();
 }
 
+// A sample password long enough that every class of the input's class set must turn up in it
+// (a class of four has 0.76^200, about 2^-79, of being missing), whatever the input's length
+// and count: so the fuzzer meets a class set drawn by the wrong mode as soon as it ticks it.
+void CheckSample(const engine::GenerationSettings& settings, const Key& key) {
+  engine::GenerationSettings sample;
+  sample.classSet = settings.classSet;
+  sample.specialSet = settings.specialSet;
+  sample.length = kSampleLength;
+  sample.count = 1;
+  const Outcome outcome = Capture([&](auto& view) {
+    CheckedRandomSource source(key);
+    return engine::Run(sample, view, source);
+  });
+  CheckOutcome(outcome, sample);
+  CheckPresence(outcome, sample);
+}
+
 Key WorkerKey(const Key& key, unsigned worker) {
   Key workerKey = key;
   workerKey[15] ^= static_cast<std::uint8_t>(0x5B * (worker + 1));
@@ -446,6 +465,7 @@ void CheckEveryPath(const engine::GenerationSettings& settings, const Key& key,
   });
   CheckOutcome(plain, settings);
   CheckPresence(plain, settings);
+  CheckSample(settings, key);
 
   // The production engine on the calling thread: the same keystream, so the same rows.
   const Outcome here = Capture([&](auto& view) {
@@ -584,6 +604,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       return engine::Run(settings, view, source);
     });
     CheckOutcome(outcome, settings);
+    CheckSample(settings, Key{});
     return 0;
   }
   Drive drive;

@@ -87,38 +87,31 @@ namespace {
 
 // The block loop one candidate at a time, without vector instructions: each candidate's words
 // are tested exactly.
-struct ScalarSingleLanes {
+template <Shape kShape>
+struct ScalarLanes {
   static constexpr int kCandidates = 1;
-  static constexpr std::size_t kBytes = 2;
+  static constexpr std::size_t kBytes = kShape == Shape::Mixed ? 4 : 2;
   static constexpr std::size_t kMaskBitsPerWord = 1;
 
-  explicit ScalarSingleLanes(const PreparedRule& rule) : rule_(rule) {}
+  explicit ScalarLanes(const PreparedRule& rule) : rule_(rule) {}
   std::uint64_t RejectMask(const std::uint8_t* words) const {
-    return Rejected(WordAt(words, 0), rule_.n[0], rule_.threshold[0]) ? 1 : 0;
+    const std::uint32_t first = WordAt(words, 0);
+    if constexpr (kShape == Shape::Single) {
+      return Rejected(first, rule_.n[0], rule_.threshold[0]) ? 1 : 0;
+    } else {
+      if (Rejected(first, kShareN, kShareThreshold))
+        return 1;
+      const int slot = rule_.slotOfShare[(first * kShareN) >> 16];
+      return Rejected(WordAt(words, 1), rule_.n[slot], rule_.threshold[slot]) ? 2 : 0;
+    }
   }
   bool MayReject(const std::uint8_t* words) const { return RejectMask(words) != 0; }
   void Store(const std::uint8_t* words, std::int32_t* out) const {
-    *out = static_cast<std::int32_t>(WordAt(words, 0));
+    if constexpr (kShape == Shape::Single)
+      *out = static_cast<std::int32_t>(WordAt(words, 0));
+    else
+      std::memcpy(out, words, 4);
   }
-
-  const PreparedRule& rule_;
-};
-
-struct ScalarMixedLanes {
-  static constexpr int kCandidates = 1;
-  static constexpr std::size_t kBytes = 4;
-  static constexpr std::size_t kMaskBitsPerWord = 1;
-
-  explicit ScalarMixedLanes(const PreparedRule& rule) : rule_(rule) {}
-  std::uint64_t RejectMask(const std::uint8_t* words) const {
-    const std::uint32_t share = WordAt(words, 0);
-    if (Rejected(share, kShareN, kShareThreshold))
-      return 1;
-    const int slot = rule_.slotOfShare[(share * kShareN) >> 16];
-    return Rejected(WordAt(words, 1), rule_.n[slot], rule_.threshold[slot]) ? 2 : 0;
-  }
-  bool MayReject(const std::uint8_t* words) const { return RejectMask(words) != 0; }
-  void Store(const std::uint8_t* words, std::int32_t* out) const { std::memcpy(out, words, 4); }
 
   const PreparedRule& rule_;
 };
@@ -131,9 +124,9 @@ void FillScalar(RandomSource& source, const DrawTables& tables, const PreparedRu
     for (int i = 0; i < kCandidateCount; ++i)
       pool[i] = ScalarCandidate(source, tables, rule);
   } else if (rule.shape == Shape::Single) {
-    FillBlocks(source, tables, rule, ScalarSingleLanes(rule), pool);
+    FillBlocks(source, tables, rule, ScalarLanes<Shape::Single>(rule), pool);
   } else {
-    FillBlocks(source, tables, rule, ScalarMixedLanes(rule), pool);
+    FillBlocks(source, tables, rule, ScalarLanes<Shape::Mixed>(rule), pool);
   }
 }
 

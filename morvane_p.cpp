@@ -12,7 +12,7 @@ int main(int argc, char** argv) {
   morvane::rtl::RemoveTemporaryFileOnSignals();
   morvane::vcl::TApplication application(argc, argv);
   application.SetDesktopFileName("org.example.morvane");
-  application.SetIcon(":/morvane.svg");
+  application.SetIcon(":/morvane.png");
   morvane::forms::TForm1 form1;
   morvane::forms::TForm2 form2;
   form1.Show();

@@ -2,7 +2,7 @@
 // each argument adds one step of morvane's start, in this order, to a bare window of the same
 // size (which the main window replaces once "form1" is given):
 //   app     the toolkit's application (embedded font, style, accessibility, tooltips)
-//   icon    the application icon rendered from its SVG
+//   icon    the application icon
 //   form1   the main window with all its controls, in place of the bare window
 //   form2   the About window, hidden
 // e.g. startup_bench "bench/startup_parts" "bench/startup_parts app" "bench/startup_parts app icon"
@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
   if (app)
     application.emplace(qtArgc, argv);
   if (app && icon)
-    application->SetIcon(":/morvane.svg");
+    application->SetIcon(":/morvane.png");
   std::unique_ptr<morvane::forms::TForm1> main;
   std::unique_ptr<morvane::forms::TForm2> about;
   QWidget bare;

@@ -18,7 +18,6 @@
 #include "rtl/errors.h"
 #include "vcl/accessibility.h"
 #include "vcl/form.h"
-#include "vcl/graphics.h"
 #include "vcl/hint_manager.h"
 #include "vcl/text.h"
 
@@ -168,7 +167,7 @@ void TApplication::SetDesktopFileName(const std::string& name) {
 }
 
 void TApplication::SetIcon(const std::string& path) {
-  *icon_ = QPixmap::fromImage(RenderFlatIcon(QString::fromStdString(path), 32));
+  *icon_ = QPixmap(QString::fromStdString(path));
   QApplication::setWindowIcon(QIcon(*icon_));
 }
 

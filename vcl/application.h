@@ -39,8 +39,8 @@ class TApplication {
   // compositors and task bars match its windows to the entry's name and icon.
   void SetDesktopFileName(const std::string& name);
 
-  // Renders the SVG at path (a file or a Qt resource) as the 32 x 32 application icon, the
-  // title-bar icon of every window.
+  // Loads the picture at path (a file or a Qt resource, rendered at build time) as the
+  // application icon, the title-bar icon of every window.
   void SetIcon(const std::string& path);
   const QPixmap& Icon() const;
 

@@ -151,7 +151,7 @@ class ScreenTest : public QObject {
 int main(int argc, char** argv) {
   QApplication qt(argc, argv);
   vcl::TApplication application(argc, argv);
-  application.SetIcon(":/morvane.svg");
+  application.SetIcon(":/morvane.png");
   forms::TForm1 form1;
   forms::TForm2 form2;
   ScreenTest test;

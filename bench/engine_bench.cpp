@@ -12,6 +12,7 @@
 #include "engine/generation_run.h"
 #include "engine/password_maker.h"
 #include "engine/random_source.h"
+#include "rtl/utf8.h"
 
 namespace {
 
@@ -30,10 +31,10 @@ void SetCounters(benchmark::State& state, double characters, double drawsPerChar
 void MakeCharacters(benchmark::State& state, const GenerationSettings& settings) {
   RandomSource source;
   PasswordMaker maker(settings, PlanRun(settings));
-  char character = 0;
+  std::string character(maker.Bytes(), '\0');
   for (auto _ : state) {
-    maker.Make(source, &character);
-    benchmark::DoNotOptimize(character);
+    maker.Make(source, character.data());
+    benchmark::DoNotOptimize(character.data());
   }
 }
 
@@ -66,14 +67,35 @@ class DiscardingView : public GenerationView {
   void RowReady(const std::string& row) override { benchmark::DoNotOptimize(row.data()); }
 };
 
+// Special sets to run with: the window's default (ASCII); 25 characters beyond Latin-1 (Cyrillic,
+// Greek, CJK, the euro sign, an emoji), which the vector loops take as they take ASCII; and 400
+// CJK characters, more large characters than a byte can name, which only the scalar loop takes.
+std::string BenchSpecialSet(std::int64_t which) {
+  switch (which) {
+    case 0:
+      return std::string(kDefaultSpecialSet);
+    case 1:
+      return "\xD0\xB0\xD0\xB1\xD0\xB2\xD0\xB3\xD0\xB4\xD0\xB6\xD0\xB7\xD0\xB8"  // а..и
+             "\xCE\xB1\xCE\xB2\xCE\xB3\xCE\xB4\xCE\xBB\xCE\xBC\xCF\x80\xCF\x89"  // α..ω
+             "\xE6\xBC\xA2\xE5\xAD\x97\xE6\x97\xA5\xE6\x9C\xAC"                  // 漢字日本
+             "\xE2\x82\xAC\xF0\x9F\x94\x91\xC3\xA9";                             // € 🔑 é
+    default: {
+      std::u32string wide;
+      for (char32_t c = 0x4E00; c < 0x4E00 + 400; ++c)
+        wide += c;
+      return morvane::rtl::EncodeUtf8(wide);
+    }
+  }
+}
+
 // A whole run of passwords of 1024 characters with all four classes (mode 15), as the window's
-// largest length asks; the count is the argument.
+// largest length asks; the arguments are the special set (BenchSpecialSet) and the count.
 void BM_RunAllClasses(benchmark::State& state) {
   GenerationSettings settings;
   settings.classSet = kUpper | kLower | kDigit | kSpecial;
-  settings.specialSet = std::string(kDefaultSpecialSet);
+  settings.specialSet = BenchSpecialSet(state.range(0));
   settings.length = 1024;
-  settings.count = static_cast<std::int32_t>(state.range(0));
+  settings.count = static_cast<std::int32_t>(state.range(1));
   settings.enumerate = true;
   RandomSource source;
   DiscardingView view;
@@ -84,8 +106,8 @@ void BM_RunAllClasses(benchmark::State& state) {
   SetCounters(state, static_cast<double>(settings.length) * settings.count, 2001);
 }
 BENCHMARK(BM_RunAllClasses)
-    ->ArgName("count")
-    ->Arg(10)
+    ->ArgNames({"set", "count"})
+    ->ArgsProduct({{0, 1, 2}, {10}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

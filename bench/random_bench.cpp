@@ -19,6 +19,7 @@
 #include "engine/parallel_run.h"
 #include "engine/pool_fill.h"
 #include "engine/random_source.h"
+#include "rtl/utf8.h"
 
 namespace {
 
@@ -85,7 +86,7 @@ BENCHMARK(BM_SourceWords)->Arg(0)->Arg(1);
 void BM_CharacterTemplate(benchmark::State& state) {
   RandomSource source;
   source.UseKeystreamPath(static_cast<KeystreamPath>(state.range(1)));
-  const std::string specials(kDefaultSpecialSet);
+  const std::u32string specials = morvane::rtl::CodePointsOf(kDefaultSpecialSet, "The special set");
   CandidatePool pool;
   const DrawRule rule = DrawRule::Mode(static_cast<DrawMode>(state.range(0)));
   for (auto _ : state) {
@@ -103,7 +104,7 @@ void BM_CharacterFill(benchmark::State& state) {
   }
   RandomSource source;
   source.UseKeystreamPath(static_cast<KeystreamPath>(state.range(1)));
-  const DrawTables tables(kDefaultSpecialSet);
+  const DrawTables tables(morvane::rtl::CodePointsOf(kDefaultSpecialSet, "The special set"));
   const PreparedRule rule(tables, DrawRule::Mode(static_cast<DrawMode>(state.range(0))));
   CandidatePool pool;
   for (auto _ : state) {

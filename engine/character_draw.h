@@ -2,7 +2,10 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
+
+#include "rtl/utf8.h"
 
 namespace morvane::engine {
 
@@ -96,7 +99,7 @@ struct DrawRule {
   int value = 0;  // the character of a Literal, the DrawMode of a Mode
 
   static constexpr DrawRule Class(RuleKind kind) { return {kind, 0}; }
-  static constexpr DrawRule Literal(unsigned char c) { return {RuleKind::Literal, c}; }
+  static constexpr DrawRule Literal(char32_t c) { return {RuleKind::Literal, static_cast<int>(c)}; }
   static constexpr DrawRule Mode(DrawMode mode) { return {RuleKind::Mode, mode}; }
   friend bool operator==(const DrawRule&, const DrawRule&) = default;
 };
@@ -115,7 +118,7 @@ constexpr const DrawModeShape& ShapeOf(DrawRule rule) {
 inline constexpr std::array<std::int32_t, 3> kClassFirstCode = {'A', 'a', '0'};
 inline constexpr std::array<std::uint32_t, 3> kClassCodeCount = {26, 26, 10};
 
-// Candidates of one output character; only the low 8 bits of a code form the character.
+// Candidates of one output character, as code points.
 inline constexpr int kCandidateCount = 1000;
 using CandidatePool = std::array<std::int32_t, kCandidateCount>;
 
@@ -123,13 +126,17 @@ using CandidatePool = std::array<std::int32_t, kCandidateCount>;
 inline std::string_view UpToNul(std::string_view text) {
   return text.substr(0, text.find('\0'));
 }
+inline std::u32string_view UpToNul(std::u32string_view text) {
+  return text.substr(0, text.find(U'\0'));
+}
 
-// One character of a class.
+// One character of a class. The special set is code points: Draw(length) picks a character,
+// however many bytes it takes in UTF-8.
 template <class Source>
-std::int32_t DrawClass(Source& source, CharacterClass c, std::string_view specialSet) {
+std::int32_t DrawClass(Source& source, CharacterClass c, std::u32string_view specialSet) {
   if (c == CharacterClass::Special) {
     const std::uint32_t length = static_cast<std::uint32_t>(specialSet.size());
-    return std::int32_t{static_cast<unsigned char>(specialSet[source.Draw(length)])};
+    return static_cast<std::int32_t>(specialSet[source.Draw(length)]);
   }
   const auto k = static_cast<std::size_t>(c);
   return kClassFirstCode[k] + static_cast<std::int32_t>(source.Draw(kClassCodeCount[k]));
@@ -138,7 +145,7 @@ std::int32_t DrawClass(Source& source, CharacterClass c, std::string_view specia
 // One candidate by the rule. The special set must hold at least one character (before any NUL)
 // whenever the rule can reach the Special class.
 template <class Source>
-std::int32_t DrawCandidate(Source& source, DrawRule rule, std::string_view specialSet) {
+std::int32_t DrawCandidate(Source& source, DrawRule rule, std::u32string_view specialSet) {
   if (rule.kind == RuleKind::Literal)
     return rule.value;
   const DrawModeShape& mode = ShapeOf(rule);
@@ -157,13 +164,25 @@ std::int32_t DrawCandidate(Source& source, DrawRule rule, std::string_view speci
 // in this order. Production runs make the same characters from the same keystream with vector
 // loops (password_maker.h).
 template <class Source>
-char NextCharacter(Source& source, DrawRule rule, std::string_view specialSet,
-                   CandidatePool& pool) {
+char32_t NextCharacter(Source& source, DrawRule rule, std::u32string_view specialSet,
+                       CandidatePool& pool) {
   specialSet = UpToNul(specialSet);
   for (auto& candidate : pool)
     candidate = DrawCandidate(source, rule, specialSet);
   const std::uint32_t pick = source.Draw(kCandidateCount - 1);
-  return static_cast<char>(static_cast<unsigned char>(pool[pick] & 0xFF));
+  return static_cast<char32_t>(pool[pick]);
+}
+
+// The same with the special set as UTF-8 text; fails when it is not valid UTF-8.
+template <class Source>
+std::int32_t DrawCandidate(Source& source, DrawRule rule, std::string_view specialSet) {
+  return DrawCandidate(source, rule, rtl::CodePointsOf(UpToNul(specialSet), "The special set"));
+}
+template <class Source>
+char32_t NextCharacter(Source& source, DrawRule rule, std::string_view specialSet,
+                       CandidatePool& pool) {
+  return NextCharacter(source, rule, rtl::CodePointsOf(UpToNul(specialSet), "The special set"),
+                       pool);
 }
 
 }  // namespace morvane::engine

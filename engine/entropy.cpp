@@ -16,7 +16,8 @@ namespace {
 // The chance of every character one draw can give.
 using Distribution = std::map<char32_t, double>;
 
-// The special set's characters with their repeats: code points when it is UTF-8, else bytes.
+// The characters of a special set or mask with their repeats: code points when it is UTF-8,
+// else bytes.
 std::u32string Characters(std::string_view text) {
   if (auto decoded = rtl::DecodeUtf8(text))
     return *decoded;
@@ -142,7 +143,7 @@ double PasswordEntropyBits(const GenerationSettings& settings) {
   const DrawMode mode = DrawModeFor(settings.classSet);
   if (settings.maskMode) {
     double bits = 0;
-    for (const char c : UpToNul(settings.mask))
+    for (const char32_t c : Characters(UpToNul(settings.mask)))
       bits += EntropyOf(draws.Of(RuleForMaskCharacter(c, mode)));
     return bits;
   }

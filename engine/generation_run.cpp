@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/draw_options.h"
 #include "rtl/errors.h"
 #include "rtl/numbers.h"
 #include "rtl/wipe.h"
@@ -11,14 +12,37 @@ namespace morvane::engine {
 RunPlan PlanRun(const GenerationSettings& settings) {
   RunPlan plan;
   plan.mode = DrawModeFor(settings.classSet);
+  const std::string_view mask = UpToNul(settings.mask);
   if (settings.maskMode) {
-    plan.passwordLength = static_cast<std::int64_t>(UpToNul(settings.mask).size());
+    // Characters, not bytes: every byte but a UTF-8 continuation byte begins one.
+    plan.passwordLength = std::count_if(mask.begin(), mask.end(), [](char c) {
+      return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    });
   } else {
     plan.passwordLength = std::max<std::int64_t>(settings.length, 0);
   }
   const bool hasCharacters = settings.maskMode ? plan.passwordLength > 0 : plan.mode != 0;
   if (!hasCharacters || settings.count < 1)
     return plan;
+
+  plan.specialSet = rtl::CodePointsOf(UpToNul(settings.specialSet), "The special set");
+  rtl::CheckNoControlCharacters(plan.specialSet, "The special set");
+  if (settings.excludeSimilar)
+    std::erase_if(plan.specialSet, IsSimilar);  // the set to draw from (draw_options.h)
+  std::int64_t specialBytes = 1;
+  for (const char32_t c : plan.specialSet)
+    specialBytes = std::max<std::int64_t>(specialBytes, rtl::Utf8Length(c));
+  if (settings.maskMode) {
+    plan.mask = rtl::CodePointsOf(mask, "The mask");
+    rtl::CheckNoControlCharacters(plan.mask, "The mask");
+    for (const char32_t c : plan.mask) {
+      const bool special = c == U'S' || c == U'?';
+      plan.passwordBytes += special ? specialBytes : static_cast<std::int64_t>(rtl::Utf8Length(c));
+    }
+  } else {
+    plan.passwordBytes =
+        plan.passwordLength * ((settings.classSet & kSpecial) != 0 ? specialBytes : 1);
+  }
 
   const std::int64_t length = plan.passwordLength;
   const std::int64_t count = settings.count;

@@ -8,10 +8,11 @@
 #include "engine/character_draw.h"
 #include "engine/draw_options.h"
 #include "engine/mask_template.h"
+#include "rtl/utf8.h"
 
 namespace morvane::engine {
 
-// A snapshot of the window's settings at Start.
+// A snapshot of the window's settings at Start. Text is UTF-8.
 struct GenerationSettings {
   ClassSet classSet = kLower;
   std::string specialSet = "?";  // never empty: an empty set has become "?"
@@ -52,10 +53,18 @@ struct RunPlan {
   std::int64_t rows = 0;
   // Passwords the run draws: a short user list ends it at the first row without a name.
   std::int64_t passwords = 0;
+  // Filled only for a run that makes rows: the most UTF-8 bytes a password takes (its length
+  // when every character is ASCII), and the special set and, in mask mode, the mask as code
+  // points up to their first NUL.
+  std::int64_t passwordBytes = 0;
+  std::u32string specialSet;
+  std::u32string mask;
 };
 
-// Fails with a message naming the bound when the run exceeds one of the limits above; a run that
-// makes no rows is never too large, whatever the unused numbers say.
+// Fails with a message naming the bound when the run exceeds one of the limits above, and when
+// the special set or (in mask mode) the mask is not valid UTF-8 or holds a control character,
+// which would break rows and files. A run that makes no rows is never refused, whatever the
+// unused settings say.
 RunPlan PlanRun(const GenerationSettings& settings);
 
 // Builds row k around its password (the number and " - ", the user name and seven blanks) and
@@ -84,22 +93,22 @@ class RowReporter {
 template <class Source>
 std::string Run(const GenerationSettings& settings, GenerationView& view, Source& source) {
   const RunPlan plan = PlanRun(settings);
-  const std::string specialSet = SpecialSetToDraw(settings.specialSet, settings.excludeSimilar);
+  const std::string specialSet = rtl::EncodeUtf8(plan.specialSet);  // for HasEveryClass
   CandidatePool pool;
   RowReporter reporter(settings, view);
   for (std::int64_t k = 1; k <= plan.rows; ++k) {
     std::string password;
     do {
       if (settings.maskMode) {
-        password = PasswordFromMask(source, settings.mask, plan.mode, specialSet, pool,
+        password = PasswordFromMask(source, plan.mask, plan.mode, plan.specialSet, pool,
                                     settings.excludeSimilar);
         continue;
       }
       password.clear();
-      password.reserve(static_cast<std::size_t>(plan.passwordLength));
+      password.reserve(static_cast<std::size_t>(plan.passwordBytes));
       for (std::int64_t i = 0; i < plan.passwordLength; ++i) {
-        const char c = NextCharacter(source, DrawRule::Mode(plan.mode), specialSet, pool);
-        password.push_back(settings.excludeSimilar ? ReplaceSimilar(source, c) : c);
+        const char32_t c = NextCharacter(source, DrawRule::Mode(plan.mode), plan.specialSet, pool);
+        rtl::AppendUtf8(password, settings.excludeSimilar ? ReplaceSimilar(source, c) : c);
       }
     } while (settings.eachClass && !HasEveryClass(password, settings.classSet, specialSet));
     reporter.Report(k, password);

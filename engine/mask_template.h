@@ -5,12 +5,13 @@
 
 #include "engine/character_draw.h"
 #include "engine/draw_options.h"
+#include "rtl/utf8.h"
 
 namespace morvane::engine {
 
 // "U", "L", "N", "S" ask for a class, "?" for the run's draw mode; every other character,
-// lower-case letters included, stands for itself.
-constexpr DrawRule RuleForMaskCharacter(char c, DrawMode mode) {
+// lower-case letters and any character beyond ASCII included, stands for itself.
+constexpr DrawRule RuleForMaskCharacter(char32_t c, DrawMode mode) {
   switch (c) {
     case 'U':
       return DrawRule::Class(RuleKind::Upper);
@@ -23,27 +24,38 @@ constexpr DrawRule RuleForMaskCharacter(char c, DrawMode mode) {
     case '?':
       return DrawRule::Mode(mode);
     default:
-      return DrawRule::Literal(static_cast<unsigned char>(c));
+      return DrawRule::Literal(c);
   }
 }
 
-// One password, a character for every mask character up to the first NUL. With excludeSimilar
-// (the special set then holds no look-alikes), a look-alike a class drew is drawn again from the
-// rest of its class; literals stay as they are.
+// One password as UTF-8, a character for every mask character (code point) up to the first NUL.
+// With excludeSimilar (the special set then holds no look-alikes), a look-alike a class drew is
+// drawn again from the rest of its class; literals stay as they are.
 template <class Source>
-std::string PasswordFromMask(Source& source, std::string_view mask, DrawMode mode,
-                             std::string_view specialSet, CandidatePool& pool,
+std::string PasswordFromMask(Source& source, std::u32string_view mask, DrawMode mode,
+                             std::u32string_view specialSet, CandidatePool& pool,
                              bool excludeSimilar = false) {
   mask = UpToNul(mask);
   std::string password;
   password.reserve(mask.size());
-  for (const char c : mask) {
+  for (const char32_t c : mask) {
     const DrawRule rule = RuleForMaskCharacter(c, mode);
-    const char drawn = NextCharacter(source, rule, specialSet, pool);
-    password.push_back(
-        excludeSimilar && rule.kind != RuleKind::Literal ? ReplaceSimilar(source, drawn) : drawn);
+    const char32_t drawn = NextCharacter(source, rule, specialSet, pool);
+    rtl::AppendUtf8(password, excludeSimilar && rule.kind != RuleKind::Literal
+                                  ? ReplaceSimilar(source, drawn)
+                                  : drawn);
   }
   return password;
+}
+
+// The same with the mask and the special set as UTF-8 text; fails when either is not.
+template <class Source>
+std::string PasswordFromMask(Source& source, std::string_view mask, DrawMode mode,
+                             std::string_view specialSet, CandidatePool& pool,
+                             bool excludeSimilar = false) {
+  return PasswordFromMask(source, rtl::CodePointsOf(UpToNul(mask), "The mask"), mode,
+                          rtl::CodePointsOf(UpToNul(specialSet), "The special set"), pool,
+                          excludeSimilar);
 }
 
 }  // namespace morvane::engine

@@ -148,11 +148,11 @@ std::string RunHere(const GenerationSettings& settings, const RunPlan& plan, Gen
                     RandomSource& source, const RunThreads& threads) {
   PasswordMaker maker(settings, plan, PathOf(threads));
   RowReporter reporter(settings, view);
-  std::string password(maker.Length(), '\0');
+  std::string password(maker.Bytes(), '\0');
   const rtl::WipeGuard wipePassword(password);
   for (std::int64_t k = 1; k <= plan.rows; ++k) {
-    maker.Make(source, password.data());
-    reporter.Report(k, password);
+    const std::size_t bytes = maker.Make(source, password.data());
+    reporter.Report(k, std::string_view(password.data(), bytes));
   }
   return reporter.Row();
 }
@@ -166,7 +166,7 @@ struct Chunking {
                 ? threads.rowsPerChunk
                 : std::max<std::size_t>(
                       1, threads.chunkBytes / static_cast<std::size_t>(
-                                                  std::max<std::int64_t>(plan.passwordLength, 1)))),
+                                                  std::max<std::int64_t>(plan.passwordBytes, 1)))),
         chunks((passwords + rowsPerChunk - 1) / rowsPerChunk),
         workers(static_cast<unsigned>(std::min<std::size_t>(
             threads.workers != 0 ? threads.workers : AvailableProcessors(), chunks))) {}
@@ -199,7 +199,11 @@ void MakeChunks(const GenerationSettings& settings, const RunPlan& plan, const R
       for (std::size_t r = 0; r < chunking.RowsOf(c); ++r) {
         if (queue.Stopping())
           return;
-        maker.Make(*source, out + r * maker.Length());
+        // Each password has Bytes() of room; a shorter one ends at a NUL, which no password
+        // holds.
+        char* room = out + r * maker.Bytes();
+        const std::size_t bytes = maker.Make(*source, room);
+        std::fill(room + bytes, room + maker.Bytes(), '\0');
       }
       queue.MarkReady(c);
     }
@@ -211,14 +215,19 @@ void MakeChunks(const GenerationSettings& settings, const RunPlan& plan, const R
 // The calling thread: reports the rows of each chunk in order as it is made.
 std::string ReportChunks(const GenerationSettings& settings, const RunPlan& plan,
                          GenerationView& view, const Chunking& chunking, ChunkQueue& queue) {
-  const auto length = static_cast<std::size_t>(plan.passwordLength);
+  const auto room = static_cast<std::size_t>(plan.passwordBytes);
+  const bool allAscii = plan.passwordBytes == plan.passwordLength;
   RowReporter reporter(settings, view);
   std::int64_t k = 1;
   for (std::size_t c = 0; c < chunking.chunks; ++c) {
     const char* passwords = queue.WaitReady(c);
-    for (std::size_t r = 0; r < chunking.RowsOf(c); ++r, ++k)
-      reporter.Report(k, std::string_view(passwords + r * length, length));
-    queue.Release(c, chunking.RowsOf(c) * length);
+    for (std::size_t r = 0; r < chunking.RowsOf(c); ++r, ++k) {
+      std::string_view password(passwords + r * room, room);
+      if (!allAscii)
+        password = password.substr(0, password.find('\0'));
+      reporter.Report(k, password);
+    }
+    queue.Release(c, chunking.RowsOf(c) * room);
   }
   return reporter.Row();
 }
@@ -239,7 +248,7 @@ std::string Run(const GenerationSettings& settings, GenerationView& view, Random
     return RunHere(settings, plan, view, source, threads);
 
   ChunkQueue queue(chunking.workers,
-                   chunking.rowsPerChunk * static_cast<std::size_t>(plan.passwordLength));
+                   chunking.rowsPerChunk * static_cast<std::size_t>(plan.passwordBytes));
   WorkerThreads workers(queue);
   for (unsigned w = 0; w < chunking.workers; ++w) {
     workers.Start([&, w] { MakeChunks(settings, plan, threads, chunking, queue, w); });

@@ -3,24 +3,26 @@
 #include "engine/draw_options.h"
 #include "engine/mask_template.h"
 #include "engine/random_source.h"
+#include "rtl/utf8.h"
 
 namespace morvane::engine {
 
 PasswordMaker::PasswordMaker(const GenerationSettings& settings, const RunPlan& plan, FillPath path)
-    : specialSet_(SpecialSetToDraw(settings.specialSet, settings.excludeSimilar)),
+    : specialSet_(rtl::EncodeUtf8(plan.specialSet)),
       classSet_(settings.classSet),
       excludeSimilar_(settings.excludeSimilar),
       eachClass_(settings.eachClass),
-      tables_(specialSet_),
+      tables_(plan.specialSet),
       path_(path),
-      length_(static_cast<std::size_t>(plan.passwordLength)) {
+      length_(static_cast<std::size_t>(plan.passwordLength)),
+      bytes_(static_cast<std::size_t>(plan.passwordBytes)) {
   if (!settings.maskMode) {
     modeRule_ = std::make_unique<PreparedRule>(tables_, DrawRule::Mode(plan.mode));
     return;
   }
   rules_.reserve(length_);
-  for (const char c : UpToNul(settings.mask).substr(0, length_)) {
-    auto& rule = maskRules_[static_cast<unsigned char>(c)];
+  for (const char32_t c : std::u32string_view(plan.mask).substr(0, length_)) {
+    auto& rule = maskRules_[c];
     if (!rule)
       rule = std::make_unique<PreparedRule>(tables_, RuleForMaskCharacter(c, plan.mode));
     rules_.push_back(rule.get());
@@ -31,18 +33,33 @@ PasswordMaker::~PasswordMaker() {
   WipePool(pool_);
 }
 
-void PasswordMaker::Make(RandomSource& source, char* out) {
-  do {
-    for (std::size_t i = 0; i < length_; ++i)
-      out[i] = NextCharacter(source, modeRule_ ? *modeRule_ : *rules_[i]);
-  } while (eachClass_ && !HasEveryClass(std::string_view(out, length_), classSet_, specialSet_));
+namespace {
+
+char* Put(char32_t c, char* out) {
+  if (c < 0x80) {
+    *out = static_cast<char>(c);
+    return out + 1;
+  }
+  return rtl::PutUtf8(c, out);
 }
 
-char PasswordMaker::NextCharacter(RandomSource& source, const PreparedRule& rule) {
+}  // namespace
+
+std::size_t PasswordMaker::Make(RandomSource& source, char* out) {
+  char* end = out;
+  do {
+    end = out;
+    for (std::size_t i = 0; i < length_; ++i)
+      end = Put(NextCharacter(source, modeRule_ ? *modeRule_ : *rules_[i]), end);
+  } while (eachClass_ && !HasEveryClass(std::string_view(out, static_cast<std::size_t>(end - out)),
+                                        classSet_, specialSet_));
+  return static_cast<std::size_t>(end - out);
+}
+
+char32_t PasswordMaker::NextCharacter(RandomSource& source, const PreparedRule& rule) {
   FillPool(path_, source, tables_, rule, pool_);
   const std::uint32_t pick = source.Draw(kCandidateCount - 1);
-  const char c = static_cast<char>(
-      static_cast<unsigned char>(CandidateCode(tables_, rule, pool_[pick]) & 0xFF));
+  const auto c = static_cast<char32_t>(CandidateCode(tables_, rule, pool_[pick]));
   // A constant is a mask literal (or the "*" of no class), which stays as it is.
   if (excludeSimilar_ && rule.shape != PreparedRule::Shape::Constant)
     return ReplaceSimilar(source, c);

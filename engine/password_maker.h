@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -30,12 +31,14 @@ class PasswordMaker {
 
   // Characters of each password.
   std::size_t Length() const { return length_; }
+  // The most bytes a password takes in UTF-8: the room Make needs.
+  std::size_t Bytes() const { return bytes_; }
 
-  // The next password, into out[0 .. Length()).
-  void Make(RandomSource& source, char* out);
+  // The next password as UTF-8 into out[0 .. Bytes()); returns its length in bytes.
+  std::size_t Make(RandomSource& source, char* out);
 
  private:
-  char NextCharacter(RandomSource& source, const PreparedRule& rule);
+  char32_t NextCharacter(RandomSource& source, const PreparedRule& rule);
 
   // What the run draws from, and how (draw_options.h).
   std::string specialSet_;
@@ -45,10 +48,11 @@ class PasswordMaker {
   DrawTables tables_;
   FillPath path_;
   std::size_t length_;
+  std::size_t bytes_;
   // Length mode: the mode's rule serves every character.
   std::unique_ptr<PreparedRule> modeRule_;
   // Mask mode: the rule of each mask character, prepared once for each distinct character.
-  std::array<std::unique_ptr<PreparedRule>, 256> maskRules_;
+  std::map<char32_t, std::unique_ptr<PreparedRule>> maskRules_;
   std::vector<const PreparedRule*> rules_;
   CandidatePool pool_;
 };

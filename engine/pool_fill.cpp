@@ -50,14 +50,12 @@ FillPath DetectFastestFillPath() {
 
 }  // namespace
 
-DrawTables::DrawTables(std::string_view specialSet) {
-  const std::string_view special = UpToNul(specialSet);
+DrawTables::DrawTables(std::u32string_view specialSet) {
+  const std::u32string_view special = UpToNul(specialSet);
   static constexpr std::string_view kClasses =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  codes_.resize(kClasses.size() + special.size());
-  std::memcpy(codes_.data(), kClasses.data(), kClasses.size());
-  if (!special.empty())
-    std::memcpy(codes_.data() + kClasses.size(), special.data(), special.size());
+  codes_.assign(kClasses.begin(), kClasses.end());
+  codes_.insert(codes_.end(), special.begin(), special.end());
   specialLength_ = static_cast<std::uint32_t>(special.size());
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -10,12 +11,12 @@ namespace morvane::engine {
 
 class RandomSource;
 
-// The character codes of every class side by side, so that a class and a draw pick a code with
-// one lookup: "A".."Z" at 0, "a".."z" at 26, "0".."9" at 52, the special set (up to its first
-// NUL) at 62. Made once per run.
+// The characters of every class side by side, as code points, so that a class and a draw pick a
+// character with one lookup: "A".."Z" at 0, "a".."z" at 26, "0".."9" at 52, the special set (up
+// to its first NUL) at 62. Made once per run.
 class DrawTables {
  public:
-  explicit DrawTables(std::string_view specialSet);
+  explicit DrawTables(std::u32string_view specialSet);
   ~DrawTables();
   DrawTables(const DrawTables&) = delete;
   DrawTables& operator=(const DrawTables&) = delete;
@@ -25,11 +26,11 @@ class DrawTables {
   static constexpr std::uint32_t kDigitOffset = 52;
   static constexpr std::uint32_t kSpecialOffset = 62;
 
-  const std::uint8_t* Codes() const { return codes_.data(); }
+  const std::int32_t* Codes() const { return codes_.data(); }
   std::uint32_t SpecialLength() const { return specialLength_; }
 
  private:
-  std::vector<std::uint8_t> codes_;
+  std::vector<std::int32_t> codes_;
   std::uint32_t specialLength_;
 };
 

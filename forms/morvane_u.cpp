@@ -241,10 +241,12 @@ class ResultListView : public engine::GenerationView {
   std::chrono::steady_clock::time_point lastRepaint_{};
 };
 
-// A run too large to finish or to fit in memory is refused before Start changes anything; text
-// that is not a whole number is left for Start's own parsing to report.
-void RefuseTooLargeRun(engine::ClassSet classSet, const std::string& length,
-                       const std::string& count, bool maskMode, const std::string& mask) {
+// A run too large to finish or to fit in memory, or a special set or mask holding a control
+// character, is refused before Start changes anything; text that is not a whole number is left
+// for Start's own parsing to report.
+void RefuseRunBeforeStart(engine::ClassSet classSet, const std::string& length,
+                          const std::string& count, bool maskMode, const std::string& mask,
+                          const std::string& specialSet) {
   const auto parsedLength = rtl::TryStrToInt(length);
   const auto parsedCount = rtl::TryStrToInt(count);
   if (!parsedLength || !parsedCount)
@@ -255,6 +257,8 @@ void RefuseTooLargeRun(engine::ClassSet classSet, const std::string& length,
   settings.count = *parsedCount;
   settings.maskMode = maskMode;
   settings.mask = mask;
+  if (!engine::UpToNul(specialSet).empty())
+    settings.specialSet = specialSet;
   engine::PlanRun(settings);
 }
 
@@ -264,7 +268,8 @@ void TForm1::Button1Click() {
   const engine::ClassSet classSet =
       (CheckBox1.Checked() ? engine::kUpper : 0) | (CheckBox2.Checked() ? engine::kLower : 0) |
       (CheckBox3.Checked() ? engine::kDigit : 0) | (CheckBox4.Checked() ? engine::kSpecial : 0);
-  RefuseTooLargeRun(classSet, Edit1.Text(), Edit2.Text(), CheckBox6.Checked(), Edit4.Text());
+  RefuseRunBeforeStart(classSet, Edit1.Text(), Edit2.Text(), CheckBox6.Checked(), Edit4.Text(),
+                       Edit5.Text());
 
   engine::GenerationSettings settings;
   // The set counts up to its first NUL, so a set that holds nothing before one is empty too.
@@ -340,13 +345,13 @@ void TForm1::Button11Click() {
 }
 
 void TForm1::Button12Click() {
-  // The mask is bytes, one position each; the field may show two of them as one character (valid
-  // UTF-8), so the last byte is taken off the text rather than the last character shown.
+  // A position of the mask is one code point, so a letter with a combining mark loses the mark
+  // first; the mask counts up to its first NUL.
   std::string mask = Edit4.Text();
   const std::size_t length = engine::UpToNul(mask).size();
   if (length == 0)
     return;
-  mask.erase(length - 1, 1);
+  mask.erase(rtl::LastCharacterStart(std::string_view(mask).substr(0, length)));
   Edit4.SetText(mask);
 }
 

@@ -13,11 +13,14 @@
 // - rows are made exactly when the settings call for them, one per count, the last returned;
 //   a user list shorter than the count stops at the first missing name with
 //   "List index out of bounds (<index>)" after reporting the rows before it;
+// - a special set or mask that is not valid UTF-8 or holds a control character fails the run
+//   before any row, naming it;
+// - every row is valid UTF-8 (user names come in as the user-list reader makes them);
 // - each row is its prefixes as given ("<k> - ", "<name>" and seven blanks) and then a password
-//   whose length follows the mask (up to its NUL) or the length setting, and whose every
-//   character follows its rule: U is A-Z, L is a-z, N is 0-9, S is in the special set (up to
-//   its NUL), ? and length mode are in the ticked classes or "*" with none ticked, and any
-//   other mask character stands for itself;
+//   whose length in characters (code points) follows the mask (up to its NUL) or the length
+//   setting, and whose every character follows its rule: U is A-Z, L is a-z, N is 0-9, S is in
+//   the special set (up to its NUL), ? and length mode are in the ticked classes or "*" with
+//   none ticked, and any other mask character stands for itself;
 // - on a fixed key, every ticked class and every special character appears once the draws that
 //   could give it make its absence less likely than 2^-50, in the run's rows and in a sample
 //   password of 200 characters from the input's class set;
@@ -32,6 +35,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -41,6 +45,8 @@
 #include "engine/parallel_run.h"
 #include "fuzz/fuzz_check.h"
 #include "rtl/errors.h"
+#include "rtl/line_files.h"
+#include "rtl/utf8.h"
 
 namespace {
 
@@ -153,37 +159,45 @@ Outcome Capture(RunBody run, std::size_t stallRow = 0) {
   return outcome;
 }
 
-bool IsUpper(char c) {
+bool IsUpper(char32_t c) {
   return c >= 'A' && c <= 'Z';
 }
-bool IsLower(char c) {
+bool IsLower(char32_t c) {
   return c >= 'a' && c <= 'z';
 }
-bool IsDigit(char c) {
+bool IsDigit(char32_t c) {
   return c >= '0' && c <= '9';
 }
 
-bool InTickedClasses(char c, engine::ClassSet classSet, std::string_view specialSet) {
+bool InTickedClasses(char32_t c, engine::ClassSet classSet, std::u32string_view specialSet) {
   if ((classSet & 15u) == 0)
     return c == '*';
   return ((classSet & engine::kUpper) && IsUpper(c)) ||
          ((classSet & engine::kLower) && IsLower(c)) ||
          ((classSet & engine::kDigit) && IsDigit(c)) ||
-         ((classSet & engine::kSpecial) && specialSet.find(c) != std::string_view::npos);
+         ((classSet & engine::kSpecial) && specialSet.find(c) != std::u32string_view::npos);
+}
+
+// Code points of text the run accepted, so valid UTF-8.
+std::u32string CodePoints(std::string_view text) {
+  const auto decoded = morvane::rtl::DecodeUtf8(text);
+  FUZZ_CHECK(decoded.has_value());
+  return *decoded;
 }
 
 void CheckPassword(std::string_view password, const engine::GenerationSettings& settings) {
-  const std::string_view specialSet = engine::UpToNul(settings.specialSet);
+  const std::u32string characters = CodePoints(password);
+  const std::u32string specialSet = CodePoints(engine::UpToNul(settings.specialSet));
   if (!settings.maskMode) {
-    FUZZ_CHECK(password.size() == static_cast<std::size_t>(std::max(settings.length, 0)));
-    for (const char c : password)
+    FUZZ_CHECK(characters.size() == static_cast<std::size_t>(std::max(settings.length, 0)));
+    for (const char32_t c : characters)
       FUZZ_CHECK(InTickedClasses(c, settings.classSet, specialSet));
     return;
   }
-  const std::string_view mask = engine::UpToNul(settings.mask);
-  FUZZ_CHECK(password.size() == mask.size());
+  const std::u32string mask = CodePoints(engine::UpToNul(settings.mask));
+  FUZZ_CHECK(characters.size() == mask.size());
   for (std::size_t i = 0; i < mask.size(); ++i) {
-    const char c = password[i];
+    const char32_t c = characters[i];
     switch (mask[i]) {
       case 'U':
         FUZZ_CHECK(IsUpper(c));
@@ -195,7 +209,7 @@ void CheckPassword(std::string_view password, const engine::GenerationSettings& 
         FUZZ_CHECK(IsDigit(c));
         break;
       case 'S':
-        FUZZ_CHECK(specialSet.find(c) != std::string_view::npos);
+        FUZZ_CHECK(specialSet.find(c) != std::u32string::npos);
         break;
       case '?':
         FUZZ_CHECK(InTickedClasses(c, settings.classSet, specialSet));
@@ -206,11 +220,52 @@ void CheckPassword(std::string_view password, const engine::GenerationSettings& 
   }
 }
 
-// The characters of one password under these settings, worked out apart from the engine.
+// The characters of one password under these settings, worked out apart from the engine: a
+// mask's characters are its code points (every byte but a UTF-8 continuation byte begins one).
 std::int64_t ReferenceLength(const engine::GenerationSettings& settings) {
-  if (settings.maskMode)
-    return static_cast<std::int64_t>(engine::UpToNul(settings.mask).size());
-  return std::max(settings.length, 0);
+  if (!settings.maskMode)
+    return std::max(settings.length, 0);
+  const std::string_view mask = engine::UpToNul(settings.mask);
+  return std::count_if(mask.begin(), mask.end(),
+                       [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
+}
+
+// The most UTF-8 bytes one password takes under these settings, worked out apart from the
+// engine: a character of the special set may take as many bytes as its longest.
+std::int64_t ReferenceBytes(const engine::GenerationSettings& settings) {
+  const auto codePoints = [](std::string_view text) {
+    return morvane::rtl::DecodeUtf8(engine::UpToNul(text)).value_or(std::u32string());
+  };
+  std::int64_t special = 1;
+  for (const char32_t c : codePoints(settings.specialSet))
+    special =
+        std::max<std::int64_t>(special, static_cast<std::int64_t>(morvane::rtl::Utf8Length(c)));
+  if (!settings.maskMode)
+    return std::max(settings.length, 0) * ((settings.classSet & engine::kSpecial) ? special : 1);
+  std::int64_t bytes = 0;
+  for (const char32_t c : codePoints(settings.mask)) {
+    bytes +=
+        c == U'S' || c == U'?' ? special : static_cast<std::int64_t>(morvane::rtl::Utf8Length(c));
+  }
+  return bytes;
+}
+
+// What a run that makes rows fails with before any row when its special set or mask is not
+// valid UTF-8 or holds a control character; empty when the text is sound.
+std::string TextFailure(const engine::GenerationSettings& settings) {
+  namespace rtl = morvane::rtl;
+  try {
+    rtl::CheckNoControlCharacters(
+        rtl::CodePointsOf(engine::UpToNul(settings.specialSet), "The special set"),
+        "The special set");
+    if (settings.maskMode) {
+      rtl::CheckNoControlCharacters(rtl::CodePointsOf(engine::UpToNul(settings.mask), "The mask"),
+                                    "The mask");
+    }
+  } catch (const rtl::Error& error) {
+    return error.what();
+  }
+  return {};
 }
 
 bool ShouldMakeRows(const engine::GenerationSettings& settings) {
@@ -219,10 +274,14 @@ bool ShouldMakeRows(const engine::GenerationSettings& settings) {
          settings.count >= 1;
 }
 
-// The message of a run over the size limits, or "" for a run within them.
+// The message of a run over the size limits (or with a special set or mask it refuses), or ""
+// for a run within them.
 std::string SizeError(const engine::GenerationSettings& settings) {
   if (!ShouldMakeRows(settings))
     return {};
+  // The text is looked at first: its characters are what the sizes count.
+  if (std::string failure = TextFailure(settings); !failure.empty())
+    return failure;
   const std::int64_t length = ReferenceLength(settings);
   const std::int64_t count = settings.count;
   if (length > 1'000'000) {
@@ -264,6 +323,10 @@ void CheckOutcome(const Outcome& outcome, const engine::GenerationSettings& sett
     FUZZ_CHECK(outcome == Outcome{});
     return;
   }
+  if (const std::string failure = TextFailure(settings); !failure.empty()) {
+    FUZZ_CHECK(outcome == (Outcome{{}, {}, failure}));
+    return;
+  }
   const std::size_t names = settings.userNames.size();
   const auto count = static_cast<std::size_t>(settings.count);
   if (settings.userListActive && names < count) {
@@ -276,6 +339,7 @@ void CheckOutcome(const Outcome& outcome, const engine::GenerationSettings& sett
   for (std::size_t i = 0; i < outcome.rows.size(); ++i) {
     const std::string prefix = Prefix(settings, i + 1);
     const std::string_view row = outcome.rows[i];
+    FUZZ_CHECK(morvane::rtl::IsValidUtf8(row));
     FUZZ_CHECK(row.starts_with(prefix));
     CheckPassword(row.substr(prefix.size()), settings);
   }
@@ -290,16 +354,15 @@ void CheckOutcome(const Outcome& outcome, const engine::GenerationSettings& sett
 class PresenceCheck {
  public:
   explicit PresenceCheck(const engine::GenerationSettings& settings)
-      : specialSet_(engine::UpToNul(settings.specialSet)) {
-    for (const char c : specialSet_) {
-      const auto code = static_cast<unsigned char>(c);
-      if (specialCopies_[code]++ == 0)
-        specialCodes_.push_back(code);
+      : specialSet_(CodePoints(engine::UpToNul(settings.specialSet))) {
+    for (const char32_t c : specialSet_) {
+      if (specialCopies_[c]++ == 0)
+        specialCodes_.push_back(c);
     }
   }
 
   // A character drawn from the classes in classes (a mode's, or one class for U, L, N, S).
-  void Add(char c, engine::ClassSet classes, bool fromMode) {
+  void Add(char32_t c, engine::ClassSet classes, bool fromMode) {
     static constexpr double kLeastShare[5] = {0, 1.0, 0.49, 0.33, 0.24};
     const int ticked = std::popcount(classes & 15u);
     const double share = fromMode ? kLeastShare[ticked] : 1.0;
@@ -312,19 +375,22 @@ class PresenceCheck {
       }
     }
     if (classes & engine::kSpecial) {
-      for (const unsigned char code : specialCodes_) {
+      for (const char32_t code : specialCodes_) {
         AddChance(specialLog_[code],
                   share * specialCopies_[code] / static_cast<double>(specialSet_.size()));
       }
-      seenSpecial_[static_cast<unsigned char>(c)] = true;
+      seenSpecial_[c] = true;
     }
   }
 
   void Check() const {
     for (int k = 0; k < 3; ++k)
       FUZZ_CHECK(classLog_[k] >= kImplausible || seenClass_[k]);
-    for (const unsigned char code : specialCodes_)
-      FUZZ_CHECK(specialLog_[code] >= kImplausible || seenSpecial_[code]);
+    for (const char32_t code : specialCodes_) {
+      const auto log = specialLog_.find(code);
+      FUZZ_CHECK(log == specialLog_.end() || log->second >= kImplausible ||
+                 seenSpecial_.contains(code));
+    }
   }
 
  private:
@@ -334,24 +400,26 @@ class PresenceCheck {
     logAbsent += p >= 1.0 ? -1e300 : std::log1p(-p);
   }
 
-  std::string_view specialSet_;
-  std::array<int, 256> specialCopies_{};
-  std::vector<unsigned char> specialCodes_;  // each character of the set once
+  std::u32string specialSet_;
+  std::map<char32_t, int> specialCopies_;
+  std::vector<char32_t> specialCodes_;  // each character of the set once
   double classLog_[3] = {};
   bool seenClass_[3] = {};
-  std::array<double, 256> specialLog_{};
-  std::array<bool, 256> seenSpecial_{};
+  std::map<char32_t, double> specialLog_;
+  std::map<char32_t, bool> seenSpecial_;
 };
 
 void CheckPresence(const Outcome& outcome, const engine::GenerationSettings& settings) {
+  if (outcome.rows.empty())
+    return;  // nothing drawn, and the text may be one the run refused
   PresenceCheck presence(settings);
-  const std::string_view mask = engine::UpToNul(settings.mask);
+  const std::u32string mask = CodePoints(engine::UpToNul(settings.mask));
   const engine::ClassSet ticked = settings.classSet & 15u;
   for (std::size_t i = 0; i < outcome.rows.size(); ++i) {
-    const std::string_view password =
-        std::string_view(outcome.rows[i]).substr(Prefix(settings, i + 1).size());
+    const std::u32string password =
+        CodePoints(std::string_view(outcome.rows[i]).substr(Prefix(settings, i + 1).size()));
     for (std::size_t j = 0; j < password.size(); ++j) {
-      const char rule = settings.maskMode ? mask[j] : '?';
+      const char32_t rule = settings.maskMode ? mask[j] : U'?';
       switch (rule) {
         case 'U':
           presence.Add(password[j], engine::kUpper, false);
@@ -494,7 +562,7 @@ void CheckEveryPath(const engine::GenerationSettings& settings, const Key& key,
           ? drive.rowsPerChunk
           : std::max<std::size_t>(
                 1, drive.chunkBytes / static_cast<std::size_t>(
-                                          std::max<std::int64_t>(ReferenceLength(settings), 1)));
+                                          std::max<std::int64_t>(ReferenceBytes(settings), 1)));
   const std::size_t chunks = (rows + rowsPerChunk - 1) / rowsPerChunk;
   // Workers take the next free chunk, so which worker made which rows is learnt, not assumed.
   // Each chunk is taken once, so each slot is written by one thread only.
@@ -510,8 +578,8 @@ void CheckEveryPath(const engine::GenerationSettings& settings, const Key& key,
         return engine::Run(settings, view, source, threads);
       },
       drive.stallRow);
-  if (rows == 0) {
-    FUZZ_CHECK(onWorkers == Outcome{});
+  if (rows == 0 || !TextFailure(settings).empty()) {
+    FUZZ_CHECK(onWorkers == plain);
     return;
   }
   // With fewer than two chunks the run stays on the calling thread and its source.
@@ -575,8 +643,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t start = input.Byte();
     const std::uint8_t step = input.Byte();
     const std::size_t length = input.Byte();
-    for (std::size_t i = 0; i < length; ++i)
-      settings.specialSet += static_cast<char>(start + i * step);
+    // Code points as UTF-8: every byte value, a control character moved past Latin-1
+    // (U+0100 ..), so that a long set is drawn from rather than refused.
+    for (std::size_t i = 0; i < length; ++i) {
+      const auto c = static_cast<char32_t>(static_cast<std::uint8_t>(start + i * step));
+      morvane::rtl::AppendUtf8(settings.specialSet,
+                               morvane::rtl::IsControlCharacter(c) ? c + 0x100 : c);
+    }
   } else {
     settings.specialSet = input.Text(16);
   }
@@ -590,7 +663,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       settings.userNames.push_back(std::to_string(i % (namesByte + 1)));
   } else {
     for (std::size_t i = 0; i < namesByte % 6u; ++i)
-      settings.userNames.push_back(input.Text(6));
+      settings.userNames.push_back(morvane::rtl::UserListText(input.Text(6)));  // as read
   }
 
   if (shape & 1) {

@@ -10,11 +10,11 @@ namespace morvane::vcl {
 
 class TUpDown;
 
-// A single-line edit field. Its text is bytes: a text set by program reads back byte for byte
-// while the user has not changed it; what the user typed reads back as ISO-8859-1 bytes ("?" for
-// a character outside it). Focus given by program (SetFocus) or by Tab selects the whole text, a
-// mouse click does not; the selection shows only while the field has the focus. OnClick comes
-// when the left button is released inside the field.
+// A single-line edit field. Its text is UTF-8: what the user typed reads back as the characters
+// shown, and a text set by program reads back byte for byte while the user has not changed it.
+// Focus given by program (SetFocus) or by Tab selects the whole text, a mouse click does not; the
+// selection shows only while the field has the focus. OnClick comes when the left button is
+// released inside the field.
 class TEdit : public TControl {
  public:
   explicit TEdit(TForm& form);

@@ -14,15 +14,7 @@ QString ToDisplay(std::string_view bytes) {
 }
 
 std::string FromTyped(const QString& text) {
-  std::string bytes;
-  bytes.reserve(static_cast<std::size_t>(text.size()));
-  for (qsizetype i = 0; i < text.size(); ++i) {
-    const QChar c = text.at(i);
-    if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
-      ++i;
-    bytes.push_back(c.unicode() <= 0xFF ? static_cast<char>(c.unicode()) : '?');
-  }
-  return bytes;
+  return text.toStdString();
 }
 
 }  // namespace morvane::vcl

@@ -7,11 +7,11 @@
 
 namespace morvane::vcl {
 
-// The program works on bytes; the screen shows characters. Valid UTF-8 is shown as UTF-8 (a user
-// list written by any Linux editor reads right), anything else byte for byte as ISO-8859-1.
+// The program's text is UTF-8, as the screen's characters are. Text that is not valid UTF-8
+// (which the program does not make) is shown byte for byte as ISO-8859-1 rather than lost.
 QString ToDisplay(std::string_view bytes);
 
-// What the user typed, as single bytes: ISO-8859-1, a character outside it becomes "?".
+// What the user typed, as UTF-8: every character as itself.
 std::string FromTyped(const QString& text);
 
 }  // namespace morvane::vcl

@@ -11,11 +11,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <regex>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "rtl/utf8.h"
+#include "tests/support/scripts.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -336,6 +339,49 @@ TEST_F(CliTest, RefusesWhatTsvCannotHold) {
   EXPECT_EQ(outcome.err,
             "morvane-cli: The user name 'bo\tb' holds a tab, which TSV cannot hold; use --format "
             "csv or json.\n");
+}
+
+// The code points of a row, which must be valid UTF-8.
+std::u32string CodePointsOf(const std::string& row) {
+  std::optional<std::u32string> decoded = morvane::rtl::DecodeUtf8(row);
+  EXPECT_TRUE(decoded.has_value()) << "not UTF-8: " << row;
+  return decoded.value_or(std::u32string());
+}
+
+// Every character comes out as itself, whatever its script, on standard output and in a saved
+// file alike: the special set and the mask's literals count characters, not bytes.
+TEST_F(CliTest, TextInEveryScriptComesOutAsItself) {
+  for (const auto& script : morvane::testing::kScriptTexts) {
+    SCOPED_TRACE(script.name);
+    const std::string text(script.utf8);
+    // Twelve characters, each from the set or (when digits are ticked too) a digit.
+    const auto expectFromSet = [&](const std::string& row) {
+      const std::u32string characters = CodePointsOf(row);
+      EXPECT_EQ(characters.size(), 12u) << row;
+      for (const char32_t c : characters) {
+        EXPECT_TRUE(script.codePoints.find(c) != std::u32string_view::npos ||
+                    (c >= U'0' && c <= U'9'))
+            << row;
+      }
+    };
+    for (const auto& row :
+         ExpectRows(RunCli({"-c", "S", "-s", text, "-l", "12", "-n", "20"}), 20, ".*")) {
+      expectFromSet(row);
+    }
+    ExpectRows(RunCli({"-m", text + "N-" + text, "-n", "3"}), 3, text + "[0-9]-" + text);
+
+    const std::string path = PathOf("list.txt");
+    const Outcome saved = RunCli({"-c", "SN", "-s", text, "-l", "12", "-n", "5", "-o", path});
+    EXPECT_EQ(saved.status, 0) << saved.err;
+    std::string bytes = ReadBytes(path);
+    std::size_t rows = 0;
+    for (std::size_t end; (end = bytes.find("\r\n")) != std::string::npos; ++rows) {
+      expectFromSet(bytes.substr(0, end));
+      bytes.erase(0, end + 2);
+    }
+    EXPECT_EQ(rows, 5u);
+    EXPECT_EQ(bytes, "");
+  }
 }
 
 // Failures of the run: the program's name and the message as the error box would show it, on

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/engine/scripted_source.h"
+#include "tests/support/scripts.h"
 
 namespace morvane::engine {
 namespace {
@@ -190,7 +191,7 @@ TEST(NextCharacter, SpecialClassDrawsFromTheSetUpToItsFirstNul) {
     std::string specialSet;
     std::uint32_t n;
     std::uint32_t value;
-    char expected;
+    char32_t expected;
   };
   const Case kCases[] = {
       {"?", 1, 0, '?'},
@@ -199,9 +200,15 @@ TEST(NextCharacter, SpecialClassDrawsFromTheSetUpToItsFirstNul) {
       {std::string("ab\0cd", 5), 2, 1, 'b'},
       {std::string("x\0", 2), 1, 0, 'x'},
       {"A1", 2, 1, '1'},  // digits and letters in the set come out as Special characters
-      {"\xE9\xFF", 2, 1, '\xFF'},
+      {"\xC3\xA9\xC3\xBF", 2, 1, U'\u00FF'},  // Draw(L) counts characters, not bytes
   };
-  for (const auto& c : kCases) {
+  std::vector<Case> cases(std::begin(kCases), std::end(kCases));
+  for (const auto& script : morvane::testing::kScriptTexts) {
+    const auto n = static_cast<std::uint32_t>(script.codePoints.size());
+    for (std::uint32_t value = 0; value < n; ++value)
+      cases.push_back({std::string(script.utf8), n, value, script.codePoints[value]});
+  }
+  for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message()
                  << "set of " << c.specialSet.size() << " bytes, value " << c.value);
     ScriptedSource source;

@@ -9,8 +9,10 @@
 
 #include "rtl/errors.h"
 #include "rtl/numbers.h"
+#include "rtl/utf8.h"
 #include "tests/engine/scripted_source.h"
 #include "tests/support/expect_error.h"
+#include "tests/support/scripts.h"
 
 namespace morvane::engine {
 namespace {
@@ -243,10 +245,22 @@ TEST(PlanRun, WorksOutModeLengthAndRows) {
   shortList.userNames = {"a", "b"};
   GenerationSettings fullList = shortList;
   fullList.count = 2;
+  GenerationSettings scripts = settingsOf(kSpecial, 5, 2);
+  scripts.specialSet = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x94\x91";  // a, é, €, an emoji
+  GenerationSettings scriptMask = scripts;
+  scriptMask.maskMode = true;
+  scriptMask.mask = "\xD0\xB6-S?N\xCC\x81";  // ж, "-", S, ?, N, a combining acute
+  struct Expected {
+    DrawMode mode;
+    std::int64_t passwordLength;
+    std::int64_t rows;
+    std::int64_t passwords;
+    std::int64_t passwordBytes = 0;
+  };
   const struct {
     const char* name;
     GenerationSettings settings;
-    RunPlan plan;  // mode, password length, rows, passwords
+    Expected plan;
   } kCases[] = {
       {"defaults", settingsOf(kLower, 9, 10), {2, 9, 10, 10}},
       {"all four classes", settingsOf(15, 1024, 3), {15, 1024, 3, 3}},
@@ -258,6 +272,10 @@ TEST(PlanRun, WorksOutModeLengthAndRows) {
       {"an empty mask", emptyMask, {0, 0, 0, 0}},
       {"a short user list", shortList, {2, 9, 10, 3}},
       {"a user list for every row", fullList, {2, 9, 2, 2}},
+      // Characters are code points; the room a password needs counts its UTF-8 bytes.
+      {"defaults, in bytes", settingsOf(kLower, 9, 10), {2, 9, 10, 10, 9}},
+      {"a special set beyond ASCII", scripts, {4, 5, 2, 2, 20}},
+      {"a mask beyond ASCII", scriptMask, {4, 6, 2, 2, 2 + 1 + 4 + 4 + 1 + 2}},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -266,6 +284,9 @@ TEST(PlanRun, WorksOutModeLengthAndRows) {
     EXPECT_EQ(plan.passwordLength, c.plan.passwordLength);
     EXPECT_EQ(plan.rows, c.plan.rows);
     EXPECT_EQ(plan.passwords, c.plan.passwords);
+    if (c.plan.passwordBytes != 0) {
+      EXPECT_EQ(plan.passwordBytes, c.plan.passwordBytes);
+    }
   }
 }
 
@@ -324,6 +345,83 @@ TEST(Run, RefusesAnOversizedRunBeforeDrawingOrReporting) {
   RecordingView view(source);
   EXPECT_THROW(engine::Run(settings, view, source), rtl::Error);
   EXPECT_TRUE(view.rows.empty());
+}
+
+// Every script through a whole run: Draw(L) counts the set's characters, each mask character is
+// one position, and the rows are UTF-8 of exactly those characters.
+TEST(Run, TextInEveryScriptComesOutAsItself) {
+  for (const auto& script : morvane::testing::kScriptTexts) {
+    SCOPED_TRACE(script.name);
+    const auto n = static_cast<std::uint32_t>(script.codePoints.size());
+    GenerationSettings settings;
+    settings.classSet = kSpecial;
+    settings.specialSet = std::string(script.utf8);
+    settings.length = 2;
+    settings.count = 1;
+    ScriptedSource source;
+    ScriptClassCharacter(source, n, n - 1);
+    ScriptClassCharacter(source, n, 0);
+    RecordingView view(source);
+    std::u32string expected{script.codePoints.back(), script.codePoints.front()};
+    EXPECT_EQ(engine::Run(settings, view, source), rtl::EncodeUtf8(expected));
+
+    // The same characters as a mask: each a literal, then "S" draws from the set.
+    settings.maskMode = true;
+    settings.mask = std::string(script.utf8) + "S";
+    ScriptedSource maskSource;
+    for (std::uint32_t i = 0; i < n; ++i)
+      ScriptPickOnly(maskSource, i);
+    ScriptClassCharacter(maskSource, n, n - 1);
+    RecordingView maskView(maskSource);
+    expected = script.codePoints;
+    expected += script.codePoints.back();
+    EXPECT_EQ(engine::Run(settings, maskView, maskSource), rtl::EncodeUtf8(expected));
+  }
+}
+
+// A control character would break rows and files, and text that is not UTF-8 has no characters
+// to draw: both are refused before any draw or row, naming the text; a run that makes no rows
+// does not look at them.
+TEST(Run, RefusesControlCharactersAndTextThatIsNotUtf8) {
+  const auto settingsOf = [](std::string specialSet, std::string mask) {
+    GenerationSettings settings;
+    settings.classSet = kLower | kSpecial;
+    settings.specialSet = std::move(specialSet);
+    settings.maskMode = !mask.empty();
+    settings.mask = std::move(mask);
+    return settings;
+  };
+  const struct {
+    GenerationSettings settings;
+    std::string message;
+  } kCases[] = {
+      {settingsOf("ab\tc", ""),
+       "The special set holds the control character U+0009, which would break rows and files"},
+      {settingsOf("\n", "N"),
+       "The special set holds the control character U+000A, which would break rows and files"},
+      {settingsOf("?", "NN\x7F"),
+       "The mask holds the control character U+007F, which would break rows and files"},
+      {settingsOf("?", "\xC2\x9F"),
+       "The mask holds the control character U+009F, which would break rows and files"},
+      {settingsOf("\xE9t\xE9", ""), "The special set is not valid UTF-8"},
+      {settingsOf("?", "N\xE2\x82"), "The mask is not valid UTF-8"},
+  };
+  for (const auto& c : kCases) {
+    ScriptedSource source;
+    RecordingView view(source);
+    EXPECT_THROW_MSG(engine::Run(c.settings, view, source), rtl::Error, c.message);
+    EXPECT_TRUE(view.rows.empty());
+  }
+  // After the first NUL nothing counts; with no rows to make nothing is looked at.
+  GenerationSettings settings = settingsOf(std::string("ab\0\t", 4), "");
+  settings.count = 1;
+  settings.length = 0;
+  ScriptedSource source;
+  RecordingView view(source);
+  EXPECT_NO_THROW(engine::Run(settings, view, source));
+  settings = settingsOf("\t", "");
+  settings.count = 0;
+  EXPECT_NO_THROW(engine::Run(settings, view, source));
 }
 
 }  // namespace

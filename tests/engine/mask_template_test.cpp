@@ -17,7 +17,7 @@ using testing::ScriptPickOnly;
 
 TEST(RuleForMaskCharacter, OnlyUpperCaseFormatLettersAndQuestionMarkDraw) {
   const struct {
-    char c;
+    char32_t c;
     DrawRule rule;
   } kCases[] = {
       {'U', DrawRule::Class(RuleKind::Upper)},
@@ -34,10 +34,13 @@ TEST(RuleForMaskCharacter, OnlyUpperCaseFormatLettersAndQuestionMarkDraw) {
       {'7', DrawRule::Literal('7')},
       {'*', DrawRule::Literal('*')},
       {'A', DrawRule::Literal('A')},
-      {'\xE9', DrawRule::Literal(0xE9)},  // a byte above 127 stays that byte
+      {U'\u00E9', DrawRule::Literal(0xE9)},  // any character beyond ASCII stands for itself
+      {U'\u20AC', DrawRule::Literal(0x20AC)},
+      {U'\U0001F511', DrawRule::Literal(0x1F511)},
   };
   for (const auto& c : kCases) {
-    EXPECT_EQ(RuleForMaskCharacter(c.c, 11), c.rule) << "mask character '" << c.c << "'";
+    EXPECT_EQ(RuleForMaskCharacter(c.c, 11), c.rule)
+        << "mask character U+" << std::hex << static_cast<std::uint32_t>(c.c);
   }
   EXPECT_EQ(RuleForMaskCharacter('?', 0), DrawRule::Mode(0));
 }
@@ -92,13 +95,23 @@ TEST(PasswordFromMask, DrawsOneWholeCharacterPerMaskCharacter) {
          ScriptClassCharacter(s, 3, 2);
        },
        "lz"},
-      {"a literal byte above 127", "\xB5N", 0, "?",
+      {"a literal beyond ASCII", "\xC2\xB5N", 0, "?",
        [](ScriptedSource& s) {
          ScriptPickOnly(s, 0);
          ScriptClassCharacter(s, 10, 1);
        },
-       "\xB5"
+       "\xC2\xB5"
        "1"},
+      // Each code point is one position: the combining accent is a literal of its own, and S
+      // draws one of the set's two characters, the emoji, not one of its eight bytes.
+      {"a letter with a combining mark, and S from a set beyond ASCII", "e\xCC\x81S", 0,
+       "\xE2\x82\xAC\xF0\x9F\x94\x91",
+       [](ScriptedSource& s) {
+         ScriptPickOnly(s, 0);
+         ScriptPickOnly(s, 0);
+         ScriptClassCharacter(s, 2, 1);
+       },
+       "e\xCC\x81\xF0\x9F\x94\x91"},
       {"the mask ends at its first NUL", std::string("N\0N", 3), 0, "?",
        [](ScriptedSource& s) { ScriptClassCharacter(s, 10, 8); }, "8"},
       {"an empty mask", "", 15, "?", [](ScriptedSource&) {}, ""},

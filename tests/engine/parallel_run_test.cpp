@@ -17,6 +17,7 @@
 #include "engine/random_source.h"
 #include "rtl/errors.h"
 #include "rtl/numbers.h"
+#include "rtl/utf8.h"
 #include "tests/support/expect_error.h"
 
 namespace morvane::engine {
@@ -50,12 +51,14 @@ std::string TemplatePassword(RandomSource& source, const GenerationSettings& set
   const DrawMode mode = DrawModeFor(settings.classSet);
   std::string password;
   if (settings.maskMode) {
-    for (const char c : UpToNul(settings.mask)) {
-      password += NextCharacter(source, RuleForMaskCharacter(c, mode), settings.specialSet, pool);
+    for (const char32_t c : rtl::CodePointsOf(UpToNul(settings.mask), "The mask")) {
+      rtl::AppendUtf8(password, NextCharacter(source, RuleForMaskCharacter(c, mode),
+                                              settings.specialSet, pool));
     }
   } else {
     for (int i = 0; i < settings.length; ++i) {
-      password += NextCharacter(source, DrawRule::Mode(mode), settings.specialSet, pool);
+      rtl::AppendUtf8(password,
+                      NextCharacter(source, DrawRule::Mode(mode), settings.specialSet, pool));
     }
   }
   return password;
@@ -79,11 +82,14 @@ TEST(ParallelRun, EachWorkerMakesItsChunksInOrderFromItsOwnSource) {
   lengthMode.enumerate = true;
   GenerationSettings maskMode = lengthMode;
   maskMode.maskMode = true;
-  maskMode.mask = "U-?S\xE9NNL";
+  maskMode.mask = "U-?S\xC3\xA9NNL";
   maskMode.classSet = kDigit;
   maskMode.userListActive = true;
   for (int r = 0; r < 23; ++r)
     maskMode.userNames.push_back("user" + std::to_string(r));
+  // Passwords of varying length in bytes: each takes the room of the longest.
+  GenerationSettings scripts = lengthMode;
+  scripts.specialSet = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x94\x91";  // a, é, €, an emoji
 
   struct Case {
     const char* name;
@@ -92,7 +98,8 @@ TEST(ParallelRun, EachWorkerMakesItsChunksInOrderFromItsOwnSource) {
     std::size_t rowsPerChunk;
   };
   for (const Case& c : {Case{"length mode", lengthMode, 2, 3}, Case{"mask mode", maskMode, 3, 2},
-                        Case{"one row per chunk", lengthMode, 2, 1}}) {
+                        Case{"one row per chunk", lengthMode, 2, 1},
+                        Case{"special set beyond ASCII", scripts, 2, 3}}) {
     const std::size_t chunks = (23 + c.rowsPerChunk - 1) / c.rowsPerChunk;
     std::mutex mutex;
     std::vector<unsigned> madeBy(chunks, c.workers);

@@ -14,6 +14,8 @@
 #include "engine/mask_template.h"
 #include "engine/password_maker.h"
 #include "engine/random_source.h"
+#include "rtl/utf8.h"
+#include "tests/support/scripts.h"
 
 namespace morvane::engine {
 namespace {
@@ -35,11 +37,16 @@ const char* PathName(FillPath path) {
   return "?";
 }
 
-// A special set of length bytes, running through every byte value but NUL.
-std::string SpecialSetOf(std::size_t length) {
-  std::string set(length, '\0');
-  for (std::size_t i = 0; i < length; ++i)
-    set[i] = static_cast<char>(1 + (i * 37) % 255);
+// Special sets of code points: every value 1 .. 255 in turn, or those mixed with characters
+// from every plane beyond Latin-1 (the euro sign, CJK, emoji).
+std::u32string SpecialSetOf(std::size_t length, bool beyondLatin1) {
+  std::u32string set(length, U'\0');
+  for (std::size_t i = 0; i < length; ++i) {
+    const auto latin1 = static_cast<char32_t>(1 + (i * 37) % 255);
+    const char32_t beyond[] = {latin1, U'\u20AC', static_cast<char32_t>(0x4E00 + (i * 7) % 400),
+                               static_cast<char32_t>(0x1F300 + (i * 11) % 300)};
+    set[i] = beyondLatin1 ? beyond[i % 4] : latin1;
+  }
   return set;
 }
 
@@ -50,7 +57,8 @@ std::vector<DrawRule> EveryRule() {
   for (RuleKind kind : {RuleKind::Upper, RuleKind::Lower, RuleKind::Digit, RuleKind::Special}) {
     rules.push_back(DrawRule::Class(kind));
   }
-  rules.push_back(DrawRule::Literal(0xE9));
+  for (const char32_t literal : {U'\u00E9', U'\u20AC', U'\U0001F511'})
+    rules.push_back(DrawRule::Literal(literal));
   return rules;
 }
 
@@ -98,28 +106,31 @@ TEST(FillPool, EveryPathMatchesTheTemplateForEveryRuleAndSpecialSet) {
       continue;
     }
     for (const std::size_t length : kSpecialLengths) {
-      const std::string specials = SpecialSetOf(length);
-      const DrawTables tables(specials);
-      for (const DrawRule rule : EveryRule()) {
-        const PreparedRule prepared(tables, rule);
-        // Each skip shifts where the blocks meet the end of a buffer.
-        for (const std::size_t skip : {0, 1, 7}) {
-          const std::string where = std::string(PathName(path)) + ", " + RuleName(rule) +
-                                    ", special set of " + std::to_string(length) + ", skip " +
-                                    std::to_string(skip);
-          Lockstep sources(skip);
-          CandidatePool expected;
-          CandidatePool pool;
-          // Nine characters of a mixed mode read about two refills' worth of words.
-          for (int c = 0; c < 9; ++c) {
-            const char want = NextCharacter(sources.reference, rule, specials, expected);
-            FillPool(path, sources.tested, tables, prepared, pool);
-            const CandidatePool codes = Codes(tables, prepared, pool);
-            ASSERT_EQ(codes, expected) << where << ", character " << c;
-            const std::uint32_t pick = sources.tested.Draw(kCandidateCount - 1);
-            ASSERT_EQ(static_cast<char>(codes[pick] & 0xFF), want) << where;
+      for (const bool beyondLatin1 : {false, true}) {
+        const std::u32string specials = SpecialSetOf(length, beyondLatin1);
+        const DrawTables tables(specials);
+        for (const DrawRule rule : EveryRule()) {
+          const PreparedRule prepared(tables, rule);
+          // Each skip shifts where the blocks meet the end of a buffer.
+          for (const std::size_t skip : {0, 1, 7}) {
+            const std::string where = std::string(PathName(path)) + ", " + RuleName(rule) +
+                                      (beyondLatin1 ? ", set beyond Latin-1" : ", Latin-1 set") +
+                                      " of " + std::to_string(length) + ", skip " +
+                                      std::to_string(skip);
+            Lockstep sources(skip);
+            CandidatePool expected;
+            CandidatePool pool;
+            // Nine characters of a mixed mode read about two refills' worth of words.
+            for (int c = 0; c < 9; ++c) {
+              const char32_t want = NextCharacter(sources.reference, rule, specials, expected);
+              FillPool(path, sources.tested, tables, prepared, pool);
+              const CandidatePool codes = Codes(tables, prepared, pool);
+              ASSERT_EQ(codes, expected) << where << ", character " << c;
+              const std::uint32_t pick = sources.tested.Draw(kCandidateCount - 1);
+              ASSERT_EQ(static_cast<char32_t>(codes[pick]), want) << where;
+            }
+            sources.ExpectInStep(where);
           }
-          sources.ExpectInStep(where);
         }
       }
     }
@@ -127,7 +138,7 @@ TEST(FillPool, EveryPathMatchesTheTemplateForEveryRuleAndSpecialSet) {
 }
 
 TEST(FillPool, NulEndsTheSpecialSet) {
-  const std::string specials("ab\0cd", 5);
+  const std::u32string specials(U"ab\0cd", 5);
   const DrawTables tables(specials);
   EXPECT_EQ(tables.SpecialLength(), 2u);
   Lockstep sources(0);
@@ -143,7 +154,7 @@ TEST(FillPool, NulEndsTheSpecialSet) {
 }
 
 TEST(FillPool, AnEmptySpecialSetFailsOnlyForRulesThatReachIt) {
-  const DrawTables tables("");
+  const DrawTables tables(U"");
   RandomSource source;
   CandidatePool pool;
   const auto fill = [&](DrawRule rule) {
@@ -170,19 +181,29 @@ TEST(PasswordMaker, MakesThePasswordsOfTheTemplate) {
     settings.length = length;
     return settings;
   };
-  const auto maskMode = [](ClassSet classSet) {
+  const auto maskMode = [](ClassSet classSet, std::string mask = "ULNS?-uln s*\xC3\xA9UU") {
     GenerationSettings settings;
     settings.classSet = classSet;
     settings.maskMode = true;
-    settings.mask = "ULNS?-uln s*\xE9UU";
+    settings.mask = std::move(mask);
     return settings;
   };
-  const GenerationSettings kCases[] = {lengthMode(15, 6), lengthMode(14, 5), lengthMode(2, 3),
-                                       maskMode(0),       maskMode(4),       maskMode(15)};
-  for (GenerationSettings settings : kCases) {
+  std::vector<GenerationSettings> cases = {lengthMode(15, 6), lengthMode(14, 5), lengthMode(2, 3),
+                                           maskMode(0),       maskMode(4),       maskMode(15)};
+  for (auto& settings : cases)
     settings.specialSet = std::string(kDefaultSpecialSet);
+  // Every script, as the special set and as mask literals beside the classes.
+  for (const auto& script : testing::kScriptTexts) {
+    for (GenerationSettings settings : {lengthMode(8, 7), lengthMode(15, 9),
+                                        maskMode(12, "S-" + std::string(script.utf8) + "?N")}) {
+      settings.specialSet = std::string(script.utf8);
+      cases.push_back(settings);
+    }
+  }
+  for (const GenerationSettings& settings : cases) {
     const std::string where = (settings.maskMode ? "mask, class set " : "length, class set ") +
-                              std::to_string(settings.classSet);
+                              std::to_string(settings.classSet) + ", special set " +
+                              settings.specialSet;
     const RunPlan plan = PlanRun(settings);
     Lockstep sources(3);
     PasswordMaker maker(settings, plan);
@@ -194,12 +215,13 @@ TEST(PasswordMaker, MakesThePasswordsOfTheTemplate) {
         want = PasswordFromMask(sources.reference, settings.mask, plan.mode, settings.specialSet,
                                 pool);
       } else {
-        for (std::int64_t i = 0; i < plan.passwordLength; ++i)
-          want += NextCharacter(sources.reference, DrawRule::Mode(plan.mode), settings.specialSet,
-                                pool);
+        for (std::int64_t i = 0; i < plan.passwordLength; ++i) {
+          rtl::AppendUtf8(want, NextCharacter(sources.reference, DrawRule::Mode(plan.mode),
+                                              settings.specialSet, pool));
+        }
       }
-      std::string password(maker.Length(), '\0');
-      maker.Make(sources.tested, password.data());
+      std::string password(maker.Bytes(), '\0');
+      password.resize(maker.Make(sources.tested, password.data()));
       EXPECT_EQ(password, want) << where << ", row " << row;
     }
     sources.ExpectInStep(where);

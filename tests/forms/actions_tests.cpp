@@ -1,12 +1,14 @@
 // The main window's actions on the real window, driven through Qt events: Start and what it
 // shows, picking a row, Copy, CharSet, the mask buttons, Save to file and User list. Files live
 // in a temporary folder; the file dialogs and the error box are answered by the test.
+#include <QAbstractItemView>
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPixmap>
@@ -30,6 +32,8 @@
 
 #include "engine/character_draw.h"
 #include "forms/morvane_u.h"
+#include "rtl/utf8.h"
+#include "tests/support/scripts.h"
 
 using namespace morvane;
 using forms::Form1;
@@ -59,6 +63,18 @@ void WriteBytes(const QString& path, const std::string& bytes) {
   QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
   QCOMPARE(file.write(bytes.data(), static_cast<qint64>(bytes.size())),
            static_cast<qint64>(bytes.size()));
+}
+
+// Types text into a widget as a keyboard would, one character (code point) per key event;
+// QTest::keyClicks types only Latin-1.
+void TypeText(QWidget* widget, const std::string& utf8) {
+  for (const char32_t c : QString::fromStdString(utf8).toStdU32String()) {
+    const QString character = QString::fromUcs4(&c, 1);
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, character);
+    QApplication::sendEvent(widget, &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, character);
+    QApplication::sendEvent(widget, &release);
+  }
 }
 
 // Every row matches pattern (anchored).
@@ -500,6 +516,90 @@ class ActionsTest : public QObject {
     QCOMPARE(f.Edit5.Text(), std::string("!"));
   }
 
+  // ---- Text in every script
+
+  // Characters typed into the special-set and mask fields are drawn as themselves; the list, the
+  // current-password field, Copy and the saved file all carry the same UTF-8 text.
+  void typedTextInEveryScriptComesOutAsItself() {
+    forms::TForm1& f = *Form1;
+    auto* list = static_cast<QAbstractItemView*>(W(f.ListBox1));
+    for (const auto& script : testing::kScriptTexts) {
+      const QString typed = QString::fromStdString(std::string(script.utf8));
+      QTest::mouseClick(W(f.Button6), Qt::LeftButton);
+      f.CheckBox2.SetChecked(false);
+      f.CheckBox4.SetChecked(true);
+      f.Edit1.SetText("8");
+      f.Edit2.SetText("6");
+      QTest::mouseClick(W(f.Button14), Qt::LeftButton);
+      TypeText(W(f.Edit5), std::string(script.utf8));
+      QCOMPARE(f.Edit5.Text(), std::string(script.utf8));
+      Start();
+
+      const Rows rows = f.ListBox1.Items();
+      QCOMPARE(rows.size(), std::size_t{6});
+      std::string saved;
+      for (std::size_t i = 0; i < rows.size(); ++i) {
+        const auto decoded = rtl::DecodeUtf8(rows[i]);
+        QVERIFY2(decoded.has_value(), script.name);
+        QCOMPARE(decoded->size(), std::size_t{8});
+        QVERIFY2(decoded->find_first_not_of(script.codePoints) == std::u32string::npos,
+                 rows[i].c_str());
+        QCOMPARE(list->model()->index(static_cast<int>(i), 0).data().toString(),
+                 QString::fromStdString(rows[i]));
+        saved += rows[i] + "\r\n";
+      }
+      QCOMPARE(f.Edit3.Text(), rows.back());
+      QCOMPARE(static_cast<QLineEdit*>(W(f.Edit3))->text(), QString::fromStdString(rows.back()));
+      QTest::mouseClick(W(f.Button2), Qt::LeftButton);
+      QCOMPARE(QGuiApplication::clipboard()->text(), QString::fromStdString(rows.back()));
+      SaveTo(Path("script.txt"));
+      QCOMPARE(ReadBytes(QString::fromStdString(Path("script.txt"))), saved);
+
+      // The same characters as mask literals stand for themselves.
+      QTest::mouseClick(W(f.CheckBox6), Qt::LeftButton);
+      TypeText(W(f.Edit4), std::string(script.utf8) + "N");
+      Start();
+      for (const auto& row : f.ListBox1.Items())
+        QVERIFY(AllMatch({row}, typed + "[0-9]"));
+    }
+    f.SaveDialog1.FileName = "passwords";  // the save tests below start as a new window does
+  }
+
+  // A control character would break rows and files: Start refuses it before it changes anything.
+  void startRefusesControlCharacters_data() {
+    QTest::addColumn<bool>("maskMode");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("tab in the special set")
+        << false << "ab\tc"
+        << "The special set holds the control character U+0009, which would break rows and files.";
+    QTest::newRow("line break in the mask")
+        << true << "NN\nN"
+        << "The mask holds the control character U+000A, which would break rows and files.";
+    QTest::newRow("C1 control in the mask")
+        << true << QString(QChar(0x85))
+        << "The mask holds the control character U+0085, which would break rows and files.";
+  }
+  void startRefusesControlCharacters() {
+    QFETCH(bool, maskMode);
+    QFETCH(QString, text);
+    QFETCH(QString, message);
+    forms::TForm1& f = *Form1;
+    f.CheckBox4.SetChecked(true);
+    Start();
+    if (maskMode) {
+      QTest::mouseClick(W(f.CheckBox6), Qt::LeftButton);
+      f.Edit4.SetText(text.toStdString());
+    } else {
+      f.Edit5.SetText(text.toStdString());
+    }
+    const Rows before = f.ListBox1.Items();
+    Start();
+    QCOMPARE(TakeBox(), message.toStdString());
+    QCOMPARE(f.ListBox1.Items(), before);
+    QCOMPARE(f.Edit3.Text(), before.back());
+  }
+
   // ---- Mask buttons
 
   void maskButtons() {
@@ -537,19 +637,26 @@ class ActionsTest : public QObject {
     QCOMPARE(f.Edit4.Text(), std::string("a"));
   }
 
-  // Typed characters that together read as UTF-8 are shown as one character once a button has
-  // written the mask back; "<-" still takes off one byte, one mask position.
-  void maskBackspaceCountsBytes() {
+  // A mask position is one code point, whatever the script: "<-" takes off the last one, so a
+  // letter with a combining mark loses the mark first.
+  void maskBackspaceTakesOffOneCharacter() {
     forms::TForm1& f = *Form1;
     QTest::mouseClick(W(f.CheckBox6), Qt::LeftButton);
-    QTest::keyClicks(W(f.Edit4), QString::fromUtf8("N\xC3\x83\xC2\xA9"));  // "N", "Ã", "©"
-    QCOMPARE(f.Edit4.Text(), std::string("N\xC3\xA9"));
-    QTest::mouseClick(W(f.Button7), Qt::LeftButton);
-    QCOMPARE(f.Edit4.Text(), std::string("N\xC3\xA9U"));
-    QTest::mouseClick(W(f.Button12), Qt::LeftButton);
-    QCOMPARE(f.Edit4.Text(), std::string("N\xC3\xA9"));
-    QTest::mouseClick(W(f.Button12), Qt::LeftButton);
-    QCOMPARE(f.Edit4.Text(), std::string("N\xC3"));
+    for (const auto& script : testing::kScriptTexts) {
+      std::string typed = "N";
+      typed += script.utf8;
+      QTest::mouseClick(W(f.Button13), Qt::LeftButton);
+      f.Edit4.SetFocus();
+      TypeText(W(f.Edit4), typed);
+      QCOMPARE(f.Edit4.Text(), typed);
+      QTest::mouseClick(W(f.Button7), Qt::LeftButton);
+      QCOMPARE(f.Edit4.Text(), typed + "U");
+      QTest::mouseClick(W(f.Button12), Qt::LeftButton);
+      QTest::mouseClick(W(f.Button12), Qt::LeftButton);
+      std::u32string left = U"N";
+      left += script.codePoints.substr(0, script.codePoints.size() - 1);
+      QCOMPARE(f.Edit4.Text(), rtl::EncodeUtf8(left));
+    }
   }
 
   // ---- Save to file

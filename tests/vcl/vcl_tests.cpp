@@ -265,14 +265,15 @@ class VclTest : public QObject {
     QCOMPARE(line->text(), shown);
     QCOMPARE(QByteArray::fromStdString(form_->other.Text()), bytes);
   }
-  void typedTextBecomesSingleBytes() {
+  // Every character typed reads back as itself, in UTF-8, whatever plane it is from.
+  void typedTextIsUtf8() {
     ShowForm();
     form_->other.SetFocus();
-    for (const QString& typed : {u"a"_qs, u"\u00E9"_qs, u"\u20AC"_qs}) {
+    for (const QString& typed : {u"a"_qs, u"\u00E9"_qs, u"\u20AC"_qs, u"\U0001F511"_qs}) {
       QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, typed);
       QApplication::sendEvent(W(form_->other), &press);
     }
-    QCOMPARE(form_->other.Text(), std::string("a\xE9?"));
+    QCOMPARE(form_->other.Text(), std::string("a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x94\x91"));
   }
 
   void copyToClipboardMarksSecrets() {

@@ -68,8 +68,7 @@ class DiscardingView : public GenerationView {
 };
 
 // Special sets to run with: the window's default (ASCII); 25 characters beyond Latin-1 (Cyrillic,
-// Greek, CJK, the euro sign, an emoji), which the vector loops take as they take ASCII; and 400
-// CJK characters, more large characters than a byte can name, which only the scalar loop takes.
+// Greek, CJK, the euro sign, an emoji), 2 to 4 bytes each in UTF-8; and 400 CJK characters.
 std::string BenchSpecialSet(std::int64_t which) {
   switch (which) {
     case 0:
@@ -108,6 +107,14 @@ void BM_RunAllClasses(benchmark::State& state) {
 BENCHMARK(BM_RunAllClasses)
     ->ArgNames({"set", "count"})
     ->ArgsProduct({{0, 1, 2}, {10}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+// The largest run the window offers (count 10000), once, with the ASCII set and the set beyond
+// Latin-1 side by side: --benchmark_filter=BM_RunAllClasses/set:./count:10000
+BENCHMARK(BM_RunAllClasses)
+    ->ArgNames({"set", "count"})
+    ->ArgsProduct({{0, 1}, {10000}})
+    ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

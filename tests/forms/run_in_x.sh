@@ -11,6 +11,9 @@ if [ -z "${MORVANE_IN_X:-}" ]; then
 fi
 program=$1
 shift
+# libxkbcommon-x11 copies X atom names, which are not NUL-terminated, with strndup; GCC 12's
+# AddressSanitizer checks one byte past the copied length there and stops a correct program.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}intercept_strndup=0"
 export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
 openbox --sm-disable >/dev/null 2>&1 &
 wm=$!

@@ -254,7 +254,7 @@ Options ParseOptions(int argc, char** argv) {
     countGiven = true;
   }
   if (optind < argc)
-    throw UsageError(std::string("unexpected argument ") + argv[optind]);
+    throw UsageError("unexpected argument '" + std::string(argv[optind]) + "'");
   if (options.usersFile && countGiven)
     throw UsageError("--users: give either --users or a count: the names set the count");
   if (settings.count < 0)

@@ -72,12 +72,11 @@ Outcome Parse(const std::vector<std::string>& arguments) {
 
 bool NamesWhatItConcerns(std::string_view message) {
   for (const std::string_view start :
-       {"--", "option -", "unknown option ", "LENGTH: ", "COUNT: "}) {
+       {"--", "option -", "unknown option ", "LENGTH: ", "COUNT: ", "unexpected argument '"}) {
     if (message.starts_with(start) && message.size() > start.size())
       return true;
   }
-  // The argument itself follows, and may be empty.
-  return message.starts_with("unexpected argument ");
+  return false;
 }
 
 std::string ClassLetters(engine::ClassSet classes) {

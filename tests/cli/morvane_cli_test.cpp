@@ -435,7 +435,7 @@ TEST_F(CliTest, RefusesAMistakenCommandLine) {
       {{"-u", users, "4", "3"}, "--users: give either --users or a count: the names set the count"},
       {{"-l", "4", "5"}, "--length: give the length either with --length or as LENGTH"},
       {{"-n", "4", "5", "6"}, "--count: give the count either with --count or as COUNT"},
-      {{"5", "6", "7"}, "unexpected argument 7"},
+      {{"5", "6", "7"}, "unexpected argument '7'"},
       // What can only make empty output.
       {{"-l", "0"}, "--length: the length must be at least 1, not 0"},
       {{"-l", "$FFFFFFFF"}, "--length: the length must be at least 1, not -1"},

@@ -21,7 +21,8 @@ RunPlan PlanRun(const GenerationSettings& settings) {
   } else {
     plan.passwordLength = std::max<std::int64_t>(settings.length, 0);
   }
-  const bool hasCharacters = settings.maskMode ? plan.passwordLength > 0 : plan.mode != 0;
+  // A mask of bytes that begin no character is not empty but not UTF-8: refused below.
+  const bool hasCharacters = settings.maskMode ? !mask.empty() : plan.mode != 0;
   if (!hasCharacters || settings.count < 1)
     return plan;
 
@@ -35,6 +36,7 @@ RunPlan PlanRun(const GenerationSettings& settings) {
   if (settings.maskMode) {
     plan.mask = rtl::CodePointsOf(mask, "The mask");
     rtl::CheckNoControlCharacters(plan.mask, "The mask");
+    plan.passwordLength = static_cast<std::int64_t>(plan.mask.size());
     for (const char32_t c : plan.mask) {
       const bool special = c == U'S' || c == U'?';
       plan.passwordBytes += special ? specialBytes : static_cast<std::int64_t>(rtl::Utf8Length(c));

@@ -405,6 +405,7 @@ TEST(Run, RefusesControlCharactersAndTextThatIsNotUtf8) {
        "The mask holds the control character U+009F, which would break rows and files"},
       {settingsOf("\xE9t\xE9", ""), "The special set is not valid UTF-8"},
       {settingsOf("?", "N\xE2\x82"), "The mask is not valid UTF-8"},
+      {settingsOf("?", "\xB3\xB3"), "The mask is not valid UTF-8"},  // no byte begins a character
   };
   for (const auto& c : kCases) {
     ScriptedSource source;

@@ -194,7 +194,8 @@ void CheckPassword(std::string_view password, const engine::GenerationSettings& 
       FUZZ_CHECK(InTickedClasses(c, settings.classSet, specialSet));
     return;
   }
-  const std::u32string mask = CodePoints(engine::UpToNul(settings.mask));
+  const std::u32string mask =
+      settings.maskMode ? CodePoints(engine::UpToNul(settings.mask)) : std::u32string();
   FUZZ_CHECK(characters.size() == mask.size());
   for (std::size_t i = 0; i < mask.size(); ++i) {
     const char32_t c = characters[i];
@@ -413,7 +414,8 @@ void CheckPresence(const Outcome& outcome, const engine::GenerationSettings& set
   if (outcome.rows.empty())
     return;  // nothing drawn, and the text may be one the run refused
   PresenceCheck presence(settings);
-  const std::u32string mask = CodePoints(engine::UpToNul(settings.mask));
+  const std::u32string mask =
+      settings.maskMode ? CodePoints(engine::UpToNul(settings.mask)) : std::u32string();
   const engine::ClassSet ticked = settings.classSet & 15u;
   for (std::size_t i = 0; i < outcome.rows.size(); ++i) {
     const std::u32string password =

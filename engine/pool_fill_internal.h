@@ -129,14 +129,15 @@ inline void FillBlocks(RandomSource& source, const DrawTables& tables, const Pre
       break;
     // A block that may hold a rejected word, the pool's last candidates or the buffer's last
     // words: the candidates before the first word that may be rejected go as they stand, the
-    // next ones as far as the check word by word finds none rejected.
+    // candidate with that word once the check word by word finds none of its words rejected;
+    // the loop then goes on with whole blocks after it.
     const std::size_t pending = source.PendingBytes();
     const int want = static_cast<int>(
         std::min({static_cast<std::size_t>(kPer), static_cast<std::size_t>(kCandidateCount - i),
                   pending / kCandidateBytes}));
     if (want > 0) {
       const std::uint8_t* words = source.Pending();
-      int good = want;
+      int unflagged = want;
       std::uint64_t mask;
       if (pending >= kBytes) {
         mask = lanes.RejectMask(words);
@@ -148,13 +149,23 @@ inline void FillBlocks(RandomSource& source, const DrawTables& tables, const Pre
         rtl::Wipe(last, pending);
       }
       if (mask != 0)
-        good = std::min(want, static_cast<int>(__builtin_ctzll(mask) / kCandidateBits));
-      StoreCandidates(words, good, rule, pool + i);
-      good += AcceptedPrefix(words + kCandidateBytes * static_cast<std::size_t>(good), want - good,
-                             rule, pool + i + good);
+        unflagged = std::min(want, static_cast<int>(__builtin_ctzll(mask) / kCandidateBits));
+      if (pending >= kBytes && i + kPer <= kCandidateCount) {
+        // The whole block as it stands: the pool's entries after the good candidates are
+        // written again by the candidates that follow.
+        lanes.Store(words, pool + i);
+      } else {
+        StoreCandidates(words, unflagged, rule, pool + i);
+      }
+      int good = unflagged;
+      if (unflagged < want) {
+        good += AcceptedPrefix(words + kCandidateBytes * static_cast<std::size_t>(unflagged), 1,
+                               rule, pool + i + unflagged);
+      }
       source.Advance(kCandidateBytes * static_cast<std::size_t>(good));
       i += good;
-      if (good == want && i < kCandidateCount && source.PendingBytes() >= kCandidateBytes)
+      const bool noneRejected = good == want || good > unflagged;
+      if (noneRejected && i < kCandidateCount && source.PendingBytes() >= kCandidateBytes)
         continue;
     }
     if (i < kCandidateCount)

@@ -5,6 +5,7 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QIcon>
+#include <QImageReader>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QProxyStyle>
@@ -167,7 +168,14 @@ void TApplication::SetDesktopFileName(const std::string& name) {
 }
 
 void TApplication::SetIcon(const std::string& path) {
-  *icon_ = QPixmap(QString::fromStdString(path));
+  // Read as the kind its name gives: guessing from the content loads every image plugin (and
+  // the libraries behind them) at start-up only to fall back on the built-in reader; a file
+  // whose name does not tell its kind is still read by its content.
+  const QString file = QString::fromStdString(path);
+  QImageReader reader(file, QFileInfo(file).suffix().toLatin1());
+  reader.setAutoDetectImageFormat(false);
+  const QImage image = reader.read();
+  *icon_ = image.isNull() ? QPixmap(file) : QPixmap::fromImage(image);
   QApplication::setWindowIcon(QIcon(*icon_));
 }
 

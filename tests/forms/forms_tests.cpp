@@ -16,6 +16,7 @@
 #include "engine/character_draw.h"
 #include "forms/about_u.h"
 #include "forms/morvane_u.h"
+#include "tests/forms/with_both_windows.h"
 
 using namespace morvane;
 using forms::Form1;
@@ -531,13 +532,7 @@ class FormsTest : public QObject {
 };
 
 int main(int argc, char** argv) {
-  QApplication qt(argc, argv);
-  vcl::TApplication application(argc, argv);
-  application.SetIcon(":/morvane.png");
-  forms::TForm1 form1;
-  forms::TForm2 form2;
-  FormsTest test;
-  return QTest::qExec(&test, argc, argv);
+  return morvane::testing::RunWithBothWindows<FormsTest>(argc, argv);
 }
 
 #include "forms_tests.moc"

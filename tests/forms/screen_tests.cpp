@@ -15,6 +15,7 @@
 
 #include "forms/about_u.h"
 #include "forms/morvane_u.h"
+#include "tests/forms/with_both_windows.h"
 
 using namespace morvane;
 using forms::Form1;
@@ -149,13 +150,7 @@ class ScreenTest : public QObject {
 };
 
 int main(int argc, char** argv) {
-  QApplication qt(argc, argv);
-  vcl::TApplication application(argc, argv);
-  application.SetIcon(":/morvane.png");
-  forms::TForm1 form1;
-  forms::TForm2 form2;
-  ScreenTest test;
-  return QTest::qExec(&test, argc, argv);
+  return morvane::testing::RunWithBothWindows<ScreenTest>(argc, argv);
 }
 
 #include "screen_tests.moc"

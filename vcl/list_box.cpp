@@ -259,6 +259,14 @@ TListBox::TListBox(TForm& form)
       model_(std::make_unique<RowModel>()) {
   form.listBoxes_.push_back(this);
   ListView* view = ViewOf(*this);
+  // The headers are set up before the model arrives: sizing their sections for a model would
+  // load a bold font only for headers that are never shown.
+  view->horizontalHeader()->hide();
+  view->horizontalHeader()->setStretchLastSection(true);
+  view->verticalHeader()->hide();
+  view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  view->verticalHeader()->setMinimumSectionSize(1);
+  view->verticalHeader()->setDefaultSectionSize(13);
   view->setModel(model_.get());
   view->setSelectionMode(QAbstractItemView::SingleSelection);
   view->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -268,12 +276,6 @@ TListBox::TListBox(TForm& form)
   view->setWordWrap(false);
   view->setShowGrid(false);
   view->setTabKeyNavigation(false);
-  view->horizontalHeader()->hide();
-  view->horizontalHeader()->setStretchLastSection(true);
-  view->verticalHeader()->hide();
-  view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-  view->verticalHeader()->setMinimumSectionSize(1);
-  view->verticalHeader()->setDefaultSectionSize(13);
 }
 
 TListBox::~TListBox() {

@@ -9,6 +9,7 @@
 #include <QMessageBox>
 #include <QPixmap>
 #include <QProxyStyle>
+#include <QResource>
 
 #include <cstdio>
 #include <cstdlib>
@@ -85,6 +86,19 @@ class DesignStyle : public QProxyStyle {
   }
 };
 
+// The stand-in font is handed to Qt as the bytes inside the program: given by its resource name,
+// Qt copies the whole file out once to register it and again when it first draws with it.
+void AddDesignFont() {
+  const QString name = QStringLiteral(":/fonts/LiberationSans-Regular.ttf");
+  const QResource font(name);
+  if (font.isValid() && font.compressionAlgorithm() == QResource::NoCompression) {
+    QFontDatabase::addApplicationFontFromData(QByteArray::fromRawData(
+        reinterpret_cast<const char*>(font.data()), static_cast<qsizetype>(font.size())));
+  } else {
+    QFontDatabase::addApplicationFont(name);
+  }
+}
+
 std::string MessageOf(std::exception_ptr failure) {
   try {
     std::rethrow_exception(failure);
@@ -139,7 +153,7 @@ TApplication::TApplication(int& argc, char** argv) {
   }
   // The windows are designed in "MS Sans Serif"; Liberation Sans, carried inside the program,
   // stands in for it, so captions fit alike everywhere; the others only should it fail to load.
-  QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/LiberationSans-Regular.ttf"));
+  AddDesignFont();
   QApplication::setStyle(new DesignStyle);  // the application owns it
   QFont::insertSubstitutions(
       QStringLiteral("MS Sans Serif"),

@@ -121,6 +121,12 @@ void ShowErrorBox(const ErrorBox& box) {
 
 }  // namespace
 
+QFont DesignFont() {
+  QFont font(QStringLiteral("MS Sans Serif"));
+  font.setPixelSize(11);  // 8 points at the 96 pixels per inch the windows are drawn for
+  return font;
+}
+
 TApplication* Application() {
   return theApplication;
 }
@@ -159,6 +165,14 @@ TApplication::TApplication(int& argc, char** argv) {
       QStringLiteral("MS Sans Serif"),
       {QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"), QStringLiteral("Arial"),
        QStringLiteral("Nimbus Sans"), QStringLiteral("Helvetica"), QStringLiteral("DejaVu Sans")});
+  // The design font is the application's font too: a field lays out its text once in the
+  // application's font before it takes the window's, which would load the desktop's font at
+  // start-up only for that. Message boxes, file dialogs, menus and tooltips keep the desktop's.
+  // (The application's font goes first: setting it forgets the fonts set for kinds of widget.)
+  const QFont desktop = QApplication::font();
+  QApplication::setFont(DesignFont());
+  for (const char* kind : {"QMessageBox", "QFileDialog", "QMenu", "QTipLabel"})
+    QApplication::setFont(desktop, kind);
   QString file = QCoreApplication::applicationFilePath();
   if (file.isEmpty() && argc > 0)
     file = QFile::decodeName(argv[0]);

@@ -7,6 +7,7 @@
 #include <string_view>
 
 class QApplication;
+class QFont;
 class QPixmap;
 class QWidget;
 
@@ -72,6 +73,10 @@ class TApplication {
   TForm* mainForm_ = nullptr;
   bool terminated_ = false;
 };
+
+// The font the windows are designed in: "MS Sans Serif" at 8 points of 96 pixels per inch, drawn
+// in the Liberation Sans the program carries (or a like face, should that fail to load).
+QFont DesignFont();
 
 // The application object of this run, or null before it exists.
 TApplication* Application();

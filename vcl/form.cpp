@@ -99,9 +99,7 @@ TForm::TForm(const FormDesign& design) {
   palette.setColor(QPalette::Window, palette.color(QPalette::Button));
   window_->setPalette(palette);
   window_->setAutoFillBackground(true);
-  QFont font(QStringLiteral("MS Sans Serif"));
-  font.setPixelSize(11);  // 8 points at the 96 pixels per inch the windows are drawn for
-  window_->setFont(font);
+  window_->setFont(DesignFont());
 
   if (application != nullptr)
     application->FormCreated(*this);

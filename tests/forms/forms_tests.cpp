@@ -2,14 +2,18 @@
 // first activation and after Defaults, mask mode, focus, keys, tooltips and the About window.
 #include <QAccessible>
 #include <QApplication>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
 #include <QToolTip>
 
 #include <algorithm>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -444,6 +448,23 @@ class FormsTest : public QObject {
       QTRY_VERIFY(QToolTip::isVisible());
       QCOMPARE(QToolTip::text(), tip);
     }
+  }
+
+  // The windows draw in the design font, which is the application's own; message boxes, file
+  // dialogs, menus and tooltips keep the desktop's.
+  void fonts() {
+    const QFont design = vcl::DesignFont();
+    QCOMPARE(QApplication::font(), design);
+    QCOMPARE(Form1->Handle()->font(), design);
+    QCOMPARE(W(Form1->Edit1)->font(), design);
+    QMessageBox box(Form1->Handle());
+    QFileDialog dialog(Form1->Handle());
+    QMenu menu(Form1->Handle());
+    for (QWidget* other : std::initializer_list<QWidget*>{&box, &dialog, &menu}) {
+      other->ensurePolished();
+      QVERIFY2(other->font() != design, other->metaObject()->className());
+    }
+    QVERIFY(QApplication::font("QTipLabel") != design);
   }
 
  private:

@@ -1,6 +1,6 @@
 // The window program: the application, then the main window (which so becomes the main form),
-// then the About window, hidden until asked for; the event loop runs until the main window
-// closes.
+// shown at once, then the About window, hidden until asked for, made while the window manager
+// frames the main one; the event loop runs until the main window closes.
 #include "forms/about_u.h"
 #include "forms/morvane_u.h"
 #include "rtl/list_file_writer.h"
@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
   application.SetDesktopFileName("org.example.morvane");
   application.SetIcon(":/morvane.png");
   morvane::forms::TForm1 form1;
-  morvane::forms::TForm2 form2;
   form1.Show();
+  morvane::forms::TForm2 form2;
   return application.Run();
 }

@@ -1,13 +1,16 @@
 // Start-up: the time from exec to a visible window, for each program given, alternated run by
 // run so that a busy machine slows all alike; medians of the runs, and each program's median over
 // the first one's. A window counts as visible once the window manager lists a window of the
-// child's process (_NET_CLIENT_LIST, _NET_WM_PID) that is mapped and viewable; one X connection
-// polls for it every 5 ms.
+// child's process (_NET_CLIENT_LIST, _NET_WM_PID) that is mapped and viewable. The check runs
+// whenever a window on the screen is mapped or the root window's properties change (the window
+// manager's last steps in framing a window), and at least every millisecond, so the figure is
+// not rounded to a polling interval.
 //
 // Each PROGRAM is a command line (words split at blanks). Needs an X server with a window
 // manager, e.g. Xvfb with openbox:
 //   tests/forms/run_in_x.sh - build/bench/startup_bench --runs 15 build/bench/bare_window
 //   build/morvane
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -25,7 +28,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr auto kPoll = std::chrono::milliseconds(5);
+constexpr int kRecheckMs = 1;
 constexpr auto kGiveUp = std::chrono::seconds(20);
 
 xcb_atom_t Atom(xcb_connection_t* x, const char* name) {
@@ -65,6 +68,15 @@ bool ShownBy(xcb_connection_t* x, xcb_window_t window, xcb_atom_t pidAtom, pid_t
   return viewable;
 }
 
+// Waits until the X server reports something on the root window, or a millisecond passes, and
+// drops what it reported: the caller looks again either way.
+void WaitForEvents(xcb_connection_t* x) {
+  pollfd events{xcb_get_file_descriptor(x), POLLIN, 0};
+  poll(&events, 1, kRecheckMs);
+  while (xcb_generic_event_t* event = xcb_poll_for_event(x))
+    std::free(event);
+}
+
 // Milliseconds from exec to a visible window of the child, or a negative number on failure.
 // program is a command line: words split at blanks, the first the program's path.
 double TimeOne(xcb_connection_t* x, xcb_window_t root, const std::string& program) {
@@ -99,7 +111,7 @@ double TimeOne(xcb_connection_t* x, xcb_window_t root, const std::string& progra
     int status = 0;
     if (waitpid(pid, &status, WNOHANG) == pid)
       return -1;  // ended without a window
-    std::this_thread::sleep_for(kPoll);
+    WaitForEvents(x);
   }
   kill(pid, SIGTERM);
   waitpid(pid, nullptr, 0);
@@ -136,6 +148,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x)).data->root;
+  const std::uint32_t watch = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
+  xcb_change_window_attributes(x, root, XCB_CW_EVENT_MASK, &watch);
+  xcb_flush(x);
 
   TimeOne(x, root, programs.front());  // warms the file cache; not counted
   std::vector<std::vector<double>> times(programs.size());

@@ -166,12 +166,17 @@ int main(int argc, char** argv) {
       times[p].push_back(ms);
     }
   }
+  // "ratio" is the program's median over the first one's; "paired" the median of its ratios to
+  // the first one within each round, which a machine whose load drifts over the run disturbs less.
   const double base = Median(times.front());
-  std::printf("%-40s %10s %8s  (medians of %d runs, exec to visible window)\n", "program",
-              "median ms", "ratio", runs);
+  std::printf("%-40s %10s %8s %8s  (medians of %d runs, exec to visible window)\n", "program",
+              "median ms", "ratio", "paired", runs);
   for (std::size_t p = 0; p < programs.size(); ++p) {
+    std::vector<double> paired;
+    for (int run = 0; run < runs; ++run)
+      paired.push_back(times[p][run] / times.front()[run]);
     const double median = Median(times[p]);
-    std::printf("%-40s %10.1f %8.2f\n", programs[p], median, median / base);
+    std::printf("%-40s %10.1f %8.2f %8.2f\n", programs[p], median, median / base, Median(paired));
   }
   xcb_disconnect(x);
   return 0;

@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "forms/about_u.h"
+#include "forms/icon.h"
 #include "forms/morvane_u.h"
 #include "vcl/application.h"
 
@@ -32,7 +33,7 @@ int main(int argc, char** argv) {
   if (app)
     application.emplace(qtArgc, argv);
   if (app && icon)
-    application->SetIcon(":/morvane.png");
+    application->SetIconFromXpm(morvane::forms::ProgramIcon());
   std::unique_ptr<morvane::forms::TForm1> main;
   std::unique_ptr<morvane::forms::TForm2> about;
   QWidget bare;

@@ -203,7 +203,15 @@ void TApplication::SetIcon(const std::string& path) {
   QImageReader reader(file, QFileInfo(file).suffix().toLatin1());
   reader.setAutoDetectImageFormat(false);
   const QImage image = reader.read();
-  *icon_ = image.isNull() ? QPixmap(file) : QPixmap::fromImage(image);
+  UseIcon(image.isNull() ? QPixmap(file) : QPixmap::fromImage(image));
+}
+
+void TApplication::SetIconFromXpm(const char* const* xpm) {
+  UseIcon(QPixmap::fromImage(QImage(xpm)));
+}
+
+void TApplication::UseIcon(const QPixmap& icon) {
+  *icon_ = icon;
   QApplication::setWindowIcon(QIcon(*icon_));
 }
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <string_view>
 #include <vector>
 
 namespace morvane::vcl {
@@ -61,6 +62,45 @@ QImage RenderFlatIcon(const QString& svgPath, int size) {
     }
   }
   return image;
+}
+
+QByteArray FlatIconXpm(const QImage& icon, const QByteArray& name) {
+  // Any printable character but the quote and the backslash, which C would need escaped; "."
+  // stands for a transparent pixel.
+  static constexpr std::string_view kCodes =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"
+      "#$%&'()*+,-/:;<=>?@[]^_`{|}~ !";
+  const QImage image = icon.convertToFormat(QImage::Format_ARGB32);
+  std::vector<QRgb> colours;
+  for (int y = 0; y < image.height(); ++y) {
+    const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+    for (int x = 0; x < image.width(); ++x) {
+      const QRgb pixel = line[x] | 0xFF000000u;
+      if (qAlpha(line[x]) != 0 && std::find(colours.begin(), colours.end(), pixel) == colours.end())
+        colours.push_back(pixel);
+    }
+  }
+  if (colours.size() > kCodes.size())
+    return {};
+
+  QByteArray xpm = "/* XPM */\nstatic const char* const " + name + "[] = {\n";
+  xpm += '"' + QByteArray::number(image.width()) + ' ' + QByteArray::number(image.height()) + ' ' +
+         QByteArray::number(colours.size() + 1) + " 1\",\n";
+  xpm += "\". c None\",\n";
+  for (std::size_t i = 0; i < colours.size(); ++i)
+    xpm += '"' + QByteArray(1, kCodes[i]) + " c #" +
+           QByteArray::number(colours[i] & 0xFFFFFFu, 16).rightJustified(6, '0') + "\",\n";
+  for (int y = 0; y < image.height(); ++y) {
+    const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+    xpm += '"';
+    for (int x = 0; x < image.width(); ++x) {
+      const auto at = std::find(colours.begin(), colours.end(), line[x] | 0xFF000000u);
+      xpm += qAlpha(line[x]) == 0 ? '.' : kCodes[static_cast<std::size_t>(at - colours.begin())];
+    }
+    xpm += "\",\n";
+  }
+  xpm += "};\n";
+  return xpm;
 }
 
 }  // namespace morvane::vcl

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QImage>
 #include <QString>
 
@@ -10,5 +11,9 @@ namespace morvane::vcl {
 // small icon stays crisp and within the colours it was drawn in. A null image when the file
 // cannot be read.
 QImage RenderFlatIcon(const QString& svgPath, int size);
+
+// A flat-coloured image as XPM source: a C array of that name, one character a colour, "None"
+// for a transparent pixel. Null when the image has more colours than there are characters for.
+QByteArray FlatIconXpm(const QImage& icon, const QByteArray& name);
 
 }  // namespace morvane::vcl

@@ -21,6 +21,7 @@
 #include "forms/about_u.h"
 #include "forms/morvane_u.h"
 #include "tests/forms/with_both_windows.h"
+#include "vcl/graphics.h"
 
 using namespace morvane;
 using forms::Form1;
@@ -465,6 +466,14 @@ class FormsTest : public QObject {
       QVERIFY2(other->font() != design, other->metaObject()->className());
     }
     QVERIFY(QApplication::font("QTipLabel") != design);
+  }
+
+  // The icon compiled into the program is the SVG drawing in its flat colours, pixel for pixel.
+  void programIcon() {
+    const QImage drawn = vcl::RenderFlatIcon(QStringLiteral(MORVANE_ICON_SVG), 32);
+    QVERIFY(!drawn.isNull());
+    QCOMPARE(vcl::Application()->Icon().toImage().convertToFormat(QImage::Format_ARGB32),
+             drawn.convertToFormat(QImage::Format_ARGB32));
   }
 
  private:

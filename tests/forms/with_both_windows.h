@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include "forms/about_u.h"
+#include "forms/icon.h"
 #include "forms/morvane_u.h"
 #include "vcl/application.h"
 
@@ -16,7 +17,7 @@ template <class Test>
 int RunWithBothWindows(int argc, char** argv) {
   QApplication qt(argc, argv);
   vcl::TApplication application(argc, argv);
-  application.SetIcon(":/morvane.png");
+  application.SetIconFromXpm(morvane::forms::ProgramIcon());
   forms::TForm1 form1;
   forms::TForm2 form2;
   Test test;

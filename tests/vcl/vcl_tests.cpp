@@ -769,6 +769,31 @@ class VclTest : public QObject {
     }
   }
 
+  // A flat-coloured picture written as XPM reads back the same, up to as many colours as there
+  // are characters for them; one colour more gives nothing.
+  void flatIconXpm_data() {
+    QTest::addColumn<int>("colours");
+    QTest::addColumn<bool>("written");
+    QTest::newRow("one colour") << 1 << true;
+    QTest::newRow("the icon's eight") << 8 << true;
+    QTest::newRow("as many as there are characters") << 92 << true;
+    QTest::newRow("one too many") << 93 << false;
+  }
+  void flatIconXpm() {
+    QFETCH(int, colours);
+    QFETCH(bool, written);
+    QImage picture(16, 16, QImage::Format_ARGB32);
+    picture.fill(Qt::transparent);
+    for (int i = 0; i < colours; ++i)  // colour i at pixel i + 1, pixel 0 stays transparent
+      picture.setPixel((i + 1) % 16, (i + 1) / 16, qRgb(i * 2, 255 - i, (i * 37) % 256));
+    const QByteArray xpm = vcl::FlatIconXpm(picture, "picture");
+    QCOMPARE(!xpm.isEmpty(), written);
+    if (written) {
+      QVERIFY(xpm.contains("static const char* const picture[] = {"));
+      QCOMPARE(QImage::fromData(xpm, "XPM").convertToFormat(QImage::Format_ARGB32), picture);
+    }
+  }
+
   // The application icon is read by the kind its name gives, and by its content when the name
   // gives none or the wrong one; a file that is no picture leaves no icon.
   void iconIsReadByNameOrContent_data() {

@@ -1,0 +1,9 @@
+#pragma once
+
+namespace morvane::forms {
+
+// The program's icon: 32 x 32 in the flat colours of resources/morvane.svg, rendered at build
+// time as an XPM image compiled into the program.
+const char* const* ProgramIcon();
+
+}  // namespace morvane::forms

@@ -86,19 +86,6 @@ class DesignStyle : public QProxyStyle {
   }
 };
 
-// The stand-in font is handed to Qt as the bytes inside the program: given by its resource name,
-// Qt copies the whole file out once to register it and again when it first draws with it.
-void AddDesignFont() {
-  const QString name = QStringLiteral(":/fonts/LiberationSans-Regular.ttf");
-  const QResource font(name);
-  if (font.isValid() && font.compressionAlgorithm() == QResource::NoCompression) {
-    QFontDatabase::addApplicationFontFromData(QByteArray::fromRawData(
-        reinterpret_cast<const char*>(font.data()), static_cast<qsizetype>(font.size())));
-  } else {
-    QFontDatabase::addApplicationFont(name);
-  }
-}
-
 std::string MessageOf(std::exception_ptr failure) {
   try {
     std::rethrow_exception(failure);
@@ -159,7 +146,10 @@ TApplication::TApplication(int& argc, char** argv) {
   }
   // The windows are designed in "MS Sans Serif"; Liberation Sans, carried inside the program,
   // stands in for it, so captions fit alike everywhere; the others only should it fail to load.
-  AddDesignFont();
+  // Handed over as the bytes inside the program (the resource is stored uncompressed): given the
+  // resource's name, Qt would copy the whole file out to register it and again to draw with it.
+  QFontDatabase::addApplicationFontFromData(
+      QResource(QStringLiteral(":/fonts/LiberationSans-Regular.ttf")).uncompressedData());
   QApplication::setStyle(new DesignStyle);  // the application owns it
   QFont::insertSubstitutions(
       QStringLiteral("MS Sans Serif"),

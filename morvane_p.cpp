@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
   morvane::rtl::RemoveTemporaryFileOnSignals();
   morvane::vcl::TApplication application(argc, argv);
   application.SetDesktopFileName("org.example.morvane");
-  application.SetIconFromXpm(morvane::forms::ProgramIcon());
+  application.SetIcon(morvane::forms::ProgramIcon());
   morvane::forms::TForm1 form1;
   form1.Show();
   morvane::forms::TForm2 form2;

@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
   if (app)
     application.emplace(qtArgc, argv);
   if (app && icon)
-    application->SetIconFromXpm(morvane::forms::ProgramIcon());
+    application->SetIcon(morvane::forms::ProgramIcon());
   std::unique_ptr<morvane::forms::TForm1> main;
   std::unique_ptr<morvane::forms::TForm2> about;
   QWidget bare;

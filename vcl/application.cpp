@@ -5,7 +5,6 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QIcon>
-#include <QImageReader>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QProxyStyle>
@@ -185,23 +184,8 @@ void TApplication::SetDesktopFileName(const std::string& name) {
   QGuiApplication::setDesktopFileName(QString::fromStdString(name));
 }
 
-void TApplication::SetIcon(const std::string& path) {
-  // Read as the kind its name gives: guessing from the content loads every image plugin (and
-  // the libraries behind them) at start-up only to fall back on the built-in reader; a file
-  // whose name does not tell its kind is still read by its content.
-  const QString file = QString::fromStdString(path);
-  QImageReader reader(file, QFileInfo(file).suffix().toLatin1());
-  reader.setAutoDetectImageFormat(false);
-  const QImage image = reader.read();
-  UseIcon(image.isNull() ? QPixmap(file) : QPixmap::fromImage(image));
-}
-
-void TApplication::SetIconFromXpm(const char* const* xpm) {
-  UseIcon(QPixmap::fromImage(QImage(xpm)));
-}
-
-void TApplication::UseIcon(const QPixmap& icon) {
-  *icon_ = icon;
+void TApplication::SetIcon(const char* const* xpm) {
+  *icon_ = QPixmap::fromImage(QImage(xpm));
   QApplication::setWindowIcon(QIcon(*icon_));
 }
 

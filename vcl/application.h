@@ -40,11 +40,9 @@ class TApplication {
   // compositors and task bars match its windows to the entry's name and icon.
   void SetDesktopFileName(const std::string& name);
 
-  // Loads the picture at path (a file or a Qt resource) as the application icon, the title-bar
-  // icon of every window.
-  void SetIcon(const std::string& path);
-  // The icon from an XPM image compiled into the program, read without Qt's image plugins.
-  void SetIconFromXpm(const char* const* xpm);
+  // Makes an XPM image compiled into the program the application icon, the title-bar icon of
+  // every window. Qt reads the array directly, without looking through its image plugins.
+  void SetIcon(const char* const* xpm);
   const QPixmap& Icon() const;
 
   // Runs the event loop until the main window closes (or Terminate).
@@ -66,7 +64,6 @@ class TApplication {
   friend class TForm;
   void FormCreated(TForm& form);
   void FormDestroyed(TForm& form);
-  void UseIcon(const QPixmap& icon);
 
   std::unique_ptr<QApplication> ownApplication_;
   std::string title_;

@@ -11,7 +11,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -792,38 +791,6 @@ class VclTest : public QObject {
       QVERIFY(xpm.contains("static const char* const picture[] = {"));
       QCOMPARE(QImage::fromData(xpm, "XPM").convertToFormat(QImage::Format_ARGB32), picture);
     }
-  }
-
-  // The application icon is read by the kind its name gives, and by its content when the name
-  // gives none or the wrong one; a file that is no picture leaves no icon.
-  void iconIsReadByNameOrContent_data() {
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<bool>("picture");
-    QTest::newRow("named as what it is") << "icon.png" << true;
-    QTest::newRow("no kind in the name") << "icon" << true;
-    QTest::newRow("named as another kind") << "icon.jpg" << true;
-    QTest::newRow("not a picture") << "notes.png" << false;
-  }
-  void iconIsReadByNameOrContent() {
-    QFETCH(QString, name);
-    QFETCH(bool, picture);
-    const QImage icon = vcl::RenderFlatIcon(QStringLiteral(MORVANE_ICON_SVG), 32)
-                            .convertToFormat(QImage::Format_ARGB32);
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QString file = dir.filePath(name);
-    if (picture) {
-      QVERIFY(icon.save(file, "PNG"));
-    } else {
-      QFile text(file);
-      QVERIFY(text.open(QIODevice::WriteOnly));
-      text.write("not a picture\n");
-    }
-    vcl::Application()->SetIcon(file.toStdString());
-    const QPixmap& read = vcl::Application()->Icon();
-    QCOMPARE(read.isNull(), !picture);
-    if (picture)
-      QCOMPARE(read.toImage().convertToFormat(QImage::Format_ARGB32), icon);
   }
 };
 

@@ -71,17 +71,27 @@ QByteArray FlatIconXpm(const QImage& icon, const QByteArray& name) {
       "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"
       "#$%&'()*+,-/:;<=>?@[]^_`{|}~ !";
   const QImage image = icon.convertToFormat(QImage::Format_ARGB32);
-  std::vector<QRgb> colours;
+  std::vector<QRgb> colours;  // in the order met; colour i is written as kCodes[i]
+  QByteArray rows;
   for (int y = 0; y < image.height(); ++y) {
     const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+    rows += '"';
     for (int x = 0; x < image.width(); ++x) {
-      const QRgb pixel = line[x] | 0xFF000000u;
-      if (qAlpha(line[x]) != 0 && std::find(colours.begin(), colours.end(), pixel) == colours.end())
-        colours.push_back(pixel);
+      if (qAlpha(line[x]) == 0) {
+        rows += '.';
+        continue;
+      }
+      const QRgb colour = line[x] & 0xFFFFFFu;
+      auto at = std::find(colours.begin(), colours.end(), colour);
+      if (at == colours.end()) {
+        if (colours.size() == kCodes.size())
+          return {};
+        at = colours.insert(at, colour);
+      }
+      rows += kCodes[static_cast<std::size_t>(at - colours.begin())];
     }
+    rows += "\",\n";
   }
-  if (colours.size() > kCodes.size())
-    return {};
 
   QByteArray xpm = "/* XPM */\nstatic const char* const " + name + "[] = {\n";
   xpm += '"' + QByteArray::number(image.width()) + ' ' + QByteArray::number(image.height()) + ' ' +
@@ -89,16 +99,8 @@ QByteArray FlatIconXpm(const QImage& icon, const QByteArray& name) {
   xpm += "\". c None\",\n";
   for (std::size_t i = 0; i < colours.size(); ++i)
     xpm += '"' + QByteArray(1, kCodes[i]) + " c #" +
-           QByteArray::number(colours[i] & 0xFFFFFFu, 16).rightJustified(6, '0') + "\",\n";
-  for (int y = 0; y < image.height(); ++y) {
-    const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-    xpm += '"';
-    for (int x = 0; x < image.width(); ++x) {
-      const auto at = std::find(colours.begin(), colours.end(), line[x] | 0xFF000000u);
-      xpm += qAlpha(line[x]) == 0 ? '.' : kCodes[static_cast<std::size_t>(at - colours.begin())];
-    }
-    xpm += "\",\n";
-  }
+           QByteArray::number(colours[i], 16).rightJustified(6, '0') + "\",\n";
+  xpm += rows;
   xpm += "};\n";
   return xpm;
 }

@@ -152,10 +152,4 @@ double PasswordEntropyBits(const GenerationSettings& settings) {
   return settings.length * EntropyOf(draws.Of(DrawRule::Mode(mode)));
 }
 
-double EveryClassChance(const GenerationSettings& settings) {
-  if (!settings.eachClass || settings.maskMode || !MakesPasswords(settings))
-    return 1;
-  return EveryClassOf(settings, Draws(settings)).chance;
-}
-
 }  // namespace morvane::engine

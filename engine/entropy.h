@@ -10,8 +10,4 @@ namespace morvane::engine {
 // the passwords that draw is left with. 0 for settings that make no password.
 double PasswordEntropyBits(const GenerationSettings& settings);
 
-// With every class at least once: the chance that one draw of a whole password already holds
-// every class, so a password costs 1 / this draws on average. 1 without that option.
-double EveryClassChance(const GenerationSettings& settings);
-
 }  // namespace morvane::engine

@@ -32,6 +32,7 @@ void SetSlot(PreparedRule& rule, int slot, CharacterClass c, std::uint32_t speci
   }
   rule.threshold[slot] = fill::Threshold16(rule.n[slot]);
   const auto n = static_cast<std::uint16_t>(rule.n[slot]);
+  static_assert(kClassCodeCount[0] == kClassCodeCount[1], "at most 3 distinct n");
   if (std::find(rule.distinctN, rule.distinctN + rule.distinct, n) ==
       rule.distinctN + rule.distinct) {
     rule.distinctN[rule.distinct] = n;
@@ -71,9 +72,8 @@ PreparedRule::PreparedRule(const DrawTables& tables, DrawRule rule) {
     constant = '*';
     return;
   }
-  slots = mode.classes;
-  shape = slots > 1 ? Shape::Mixed : Shape::Single;
-  for (int slot = 0; slot < slots; ++slot)
+  shape = mode.classes > 1 ? Shape::Mixed : Shape::Single;
+  for (int slot = 0; slot < mode.classes; ++slot)
     SetSlot(*this, slot, mode.order[slot], tables.SpecialLength());
   for (std::uint32_t r = 0; r < 100; ++r)
     slotOfShare[r] = static_cast<std::uint8_t>(ClassIndexOfShare(mode, r));

@@ -43,17 +43,17 @@ struct PreparedRule {
 
   Shape shape = Shape::Constant;
   std::int32_t constant = 0;
-  int slots = 0;
   std::uint32_t n[4] = {};          // Draw(n) of each class slot
   std::uint16_t threshold[4] = {};  // Lemire's rejection bound of a 16-bit draw
   std::uint32_t offset[4] = {};     // into DrawTables::Codes()
   std::uint8_t slotOfShare[100] = {};
   // Every n fits a 16-bit word, so that a candidate's words fit one pool entry (below).
   bool wordsInPool = true;
-  // The distinct n of the class slots and their bounds, for the vector loops' test of a block.
+  // The distinct n of the class slots and their bounds, for the vector loops' test of a block:
+  // 3 at most, as upper and lower case have the same n.
   int distinct = 0;
-  std::uint16_t distinctN[4] = {};
-  std::uint16_t distinctThreshold[4] = {};
+  std::uint16_t distinctN[3] = {};
+  std::uint16_t distinctThreshold[3] = {};
 };
 
 // The ways to fill a pool. All give the same candidates from the same keystream words; the

@@ -188,11 +188,8 @@ void WithLanes(const PreparedRule& rule, Body&& body) {
     case 2:
       body.template operator()<Mixed<2>>();
       break;
-    case 3:
+    default:  // 3 at most (PreparedRule::distinctN)
       body.template operator()<Mixed<3>>();
-      break;
-    default:
-      body.template operator()<Mixed<4>>();
       break;
   }
 }

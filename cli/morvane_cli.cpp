@@ -31,7 +31,7 @@ void Generate(cli::Options& options) {
   }
   engine::PlanRun(settings);
   if (options.format == cli::Format::Tsv)
-    cli::CheckFitsTsv(settings, settings.userNames);
+    cli::CheckFitsTsv(settings.userNames);
   const cli::Columns columns{settings.enumerate, settings.userListActive};
   if (options.format != cli::Format::Text) {
     // Records take the number and the name as columns of their own, not as prefixes.

@@ -146,19 +146,9 @@ void AppendRecord(std::string& out, Format format, Columns columns, std::int64_t
   }
 }
 
-void CheckFitsTsv(const engine::GenerationSettings& settings,
-                  const std::vector<std::string>& names) {
-  constexpr std::string_view kBreaking = "\t\r\n";
-  const auto fits = [&](std::string_view text) {
-    return text.find_first_of(kBreaking) == std::string_view::npos;
-  };
-  if (!fits(settings.specialSet) || (settings.maskMode && !fits(settings.mask))) {
-    throw rtl::Error(
-        "The special set or the mask holds a tab or a line break, which TSV cannot hold; use "
-        "--format csv or json");
-  }
+void CheckFitsTsv(const std::vector<std::string>& names) {
   for (const auto& name : names) {
-    if (!fits(name)) {
+    if (name.find_first_of("\t\r\n") != std::string::npos) {
       throw rtl::Error("The user name '" + name +
                        "' holds a tab, which TSV cannot hold; use --format csv or json");
     }

@@ -44,10 +44,9 @@ std::optional<std::string> HeaderLine(Format format, Columns columns);
 void AppendRecord(std::string& out, Format format, Columns columns, std::int64_t number,
                   std::string_view name, std::string_view password);
 
-// TSV has no way to quote: a name, special set or mask that holds a tab or a line break fails
-// here, before any row is written.
-void CheckFitsTsv(const engine::GenerationSettings& settings,
-                  const std::vector<std::string>& names);
+// TSV has no way to quote: a user name that holds a tab or a line break fails here, before any
+// row is written. (The special set and the mask cannot: control characters are refused in them.)
+void CheckFitsTsv(const std::vector<std::string>& names);
 
 // Hands every row the run makes to out: as it is in text, else as a record built from the row's
 // number, its name from names, and the password (the run itself then adds no prefixes).

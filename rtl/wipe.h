@@ -13,24 +13,16 @@ void Wipe(void* data, std::size_t size);
 // old characters in its capacity); the size stays.
 void Wipe(std::string& text);
 
-// Wipes a buffer when the scope ends, whether it ends normally or by an exception.
+// Wipes a string when the scope ends, whether it ends normally or by an exception.
 class WipeGuard {
  public:
-  WipeGuard(void* data, std::size_t size) : data_(data), size_(size) {}
-  explicit WipeGuard(std::string& text) : text_(&text) {}
-  ~WipeGuard() {
-    if (text_ != nullptr)
-      Wipe(*text_);
-    else
-      Wipe(data_, size_);
-  }
+  explicit WipeGuard(std::string& text) : text_(text) {}
+  ~WipeGuard() { Wipe(text_); }
   WipeGuard(const WipeGuard&) = delete;
   WipeGuard& operator=(const WipeGuard&) = delete;
 
  private:
-  void* data_ = nullptr;
-  std::size_t size_ = 0;
-  std::string* text_ = nullptr;
+  std::string& text_;
 };
 
 }  // namespace morvane::rtl

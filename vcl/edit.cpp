@@ -1,8 +1,11 @@
 #include "vcl/edit.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QClipboard>
 #include <QContextMenuEvent>
 #include <QFocusEvent>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -28,6 +31,7 @@ class EditWidget : public QLineEdit {
     // Qt cuts text at 32767 characters by default; a field here holds whatever it is given.
     setMaxLength(std::numeric_limits<int>::max());
     ShowSelection(false);
+    MarkSelectedTextSecret();
   }
 
   // The palette the field has while focused; unfocused, the selection is painted as text.
@@ -65,10 +69,7 @@ class EditWidget : public QLineEdit {
 
   // The field may hold a password: whatever leaves it for a clipboard is marked as a secret, by
   // the keys, the context menu, or a selection that Qt puts on the primary selection.
-  void CopySecret() {
-    if (hasSelectedText() && echoMode() == Normal)
-      SetClipboardText(selectedText(), ClipboardKind::kSecret);
-  }
+  void CopySecret() { edit_.CopyToClipboard(ClipboardKind::kSecret); }
   void CutSecret() {
     if (isReadOnly() || !hasSelectedText())
       return;
@@ -95,14 +96,8 @@ class EditWidget : public QLineEdit {
     menu->popup(event->globalPos());
   }
 
-  void mouseDoubleClickEvent(QMouseEvent* event) override {
-    QLineEdit::mouseDoubleClickEvent(event);
-    MarkOwnSelectionSecret();
-  }
-
   void mouseReleaseEvent(QMouseEvent* event) override {
     QLineEdit::mouseReleaseEvent(event);
-    MarkOwnSelectionSecret();
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
       Dispatch(edit_.OnClick);
     }
@@ -125,10 +120,22 @@ class EditWidget : public QLineEdit {
       return;
     }
     QLineEdit::keyPressEvent(event);
-    MarkOwnSelectionSecret();
   }
 
  private:
+  // Text selected in a field, which Qt puts on the primary selection itself, leaves marked as a
+  // secret: once, for all fields, whenever the selection changes while a field has the focus.
+  static void MarkSelectedTextSecret() {
+    [[maybe_unused]] static const bool connected = [] {
+      QClipboard* clipboard = QGuiApplication::clipboard();
+      return static_cast<bool>(
+          QObject::connect(clipboard, &QClipboard::selectionChanged, clipboard, [] {
+            if (dynamic_cast<EditWidget*>(QApplication::focusWidget()) != nullptr)
+              MarkOwnSelectionSecret();
+          }));
+    }();
+  }
+
   void ShowSelection(bool show) {
     QPalette palette = focusedPalette_;
     if (!show) {

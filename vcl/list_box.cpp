@@ -151,8 +151,7 @@ class ListView : public QTableView, public AccessibleWidget {
       // The rows are passwords: the selected one leaves marked as a secret.
       const int row = SelectedRow();
       if (row >= 0)
-        SetClipboardText(model()->index(row, 0).data(Qt::DisplayRole).toString(),
-                         ClipboardKind::kSecret);
+        SetClipboardText(listBox_.Item(row), ClipboardKind::kSecret);
       event->accept();
       return;
     }

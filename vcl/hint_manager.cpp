@@ -32,8 +32,10 @@ HintManager::~HintManager() {
 
 void HintManager::SetHint(QWidget& widget, const QString& hint) {
   widget.setProperty(kHintProperty, hint);
-  // Qt's tooltips never show, so a screen reader learns the hint as the description.
-  widget.setAccessibleDescription(hint);
+  // Qt's tooltips never show, so a screen reader learns the hint as the description. (Setting
+  // one makes Qt build the control's accessible interface at once: not for no hint at all.)
+  if (widget.accessibleDescription() != hint)
+    widget.setAccessibleDescription(hint);
 }
 
 QString HintManager::HintOf(const QWidget* widget) {

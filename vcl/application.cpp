@@ -136,13 +136,10 @@ std::string TitleFromFileName(std::string_view path) {
 }
 
 TApplication::TApplication(int& argc, char** argv) {
-  if (QApplication::instance() == nullptr) {
-    if (argc > 0) {
-      // Named before Qt speaks, so the one line about a missing display can say who failed.
-      QCoreApplication::setApplicationName(QFileInfo(QFile::decodeName(argv[0])).fileName());
-    }
+  // (Qt names the application after argv[0] before it opens the display, so the one line about
+  // a missing display can say who failed.)
+  if (QApplication::instance() == nullptr)
     ownApplication_ = OpenDisplay(argc, argv);
-  }
   // The windows are designed in "MS Sans Serif"; Liberation Sans, carried inside the program,
   // stands in for it, so captions fit alike everywhere; the others only should it fail to load.
   // Handed over as the bytes inside the program (the resource is stored uncompressed): given the

@@ -6,7 +6,7 @@
 // Qt's events reach the forms' handlers (OnClick, OnActivate) only through Dispatch, which
 // hands any failure to TApplication::HandleException: an error box, and the program goes on.
 // Text crosses the layer as bytes (std::string): shown as UTF-8 when valid, else ISO-8859-1;
-// typed text comes back as ISO-8859-1 bytes. Tests replace the error box
+// typed text comes back as UTF-8. Tests replace the error box
 // (TApplication::SetErrorPresenter) and answer the file dialogs (SetFileDialogAnswerer).
 #pragma once
 

@@ -245,7 +245,7 @@ class VclTest : public QObject {
     QCOMPARE(form_->other.Text(), std::string());
   }
 
-  // Bytes set by program read back exactly; typed text reads back as ISO-8859-1 bytes.
+  // Bytes set by program read back exactly, whatever they are.
   void editTextIsBytes_data() {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("shown");

@@ -15,6 +15,7 @@
 #include "rtl/list_file_writer.h"
 #include "tests/support/expect_error.h"
 #include "tests/support/scripts.h"
+#include "tests/support/temp_folder.h"
 
 namespace morvane::rtl {
 namespace {
@@ -56,17 +57,8 @@ TEST(SplitLines, BreaksAtCrLfLoneCrAndLoneLf) {
   }
 }
 
-class LineFilesTest : public ::testing::Test {
+class LineFilesTest : public morvane::testing::TempFolderTest {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "morvane-rtl-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(folder_); }
-
-  std::string PathOf(const std::string& name) const { return (folder_ / name).string(); }
-
   static void WriteBytes(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary);
     out << bytes;
@@ -91,8 +83,6 @@ class LineFilesTest : public ::testing::Test {
     EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
     return info;
   }
-
-  fs::path folder_;
 };
 
 TEST_F(LineFilesTest, ReadsAUserListWholeAsSplitLinesDoes) {

@@ -31,13 +31,14 @@
 #include "fuzz/fuzz_check.h"
 #include "rtl/line_files.h"
 #include "rtl/list_file_writer.h"
+#include "tests/support/whole_text_lines.h"
 
 namespace {
 
 using morvane::rtl::PasswordListWriter;
 using morvane::rtl::ReadUserListFile;
-using morvane::rtl::SplitLines;
-using morvane::rtl::UserListText;
+using morvane::testing::SplitLines;
+using morvane::testing::UserListText;
 
 const std::string kOld = "old\r\ncontents\r\n";
 

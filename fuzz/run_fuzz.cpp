@@ -45,8 +45,8 @@
 #include "engine/parallel_run.h"
 #include "fuzz/fuzz_check.h"
 #include "rtl/errors.h"
-#include "rtl/line_files.h"
 #include "rtl/utf8.h"
+#include "tests/support/whole_text_lines.h"
 
 namespace {
 
@@ -665,7 +665,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       settings.userNames.push_back(std::to_string(i % (namesByte + 1)));
   } else {
     for (std::size_t i = 0; i < namesByte % 6u; ++i)
-      settings.userNames.push_back(morvane::rtl::UserListText(input.Text(6)));  // as read
+      settings.userNames.push_back(morvane::testing::UserListText(input.Text(6)));  // as read
   }
 
   if (shape & 1) {

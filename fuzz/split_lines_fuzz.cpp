@@ -1,4 +1,5 @@
-// Fuzz target for the user-list splitter (rtl::SplitLines).
+// Fuzz target for the whole-text line splitter that user lists are read as (SplitLines in
+// tests/support/whole_text_lines.h; the list_file target holds the reader to it).
 //
 // Properties, beyond not crashing:
 // - no line holds CR, LF or NUL;
@@ -14,11 +15,11 @@
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
-#include "rtl/line_files.h"
+#include "tests/support/whole_text_lines.h"
 
 namespace {
 
-using morvane::rtl::SplitLines;
+using morvane::testing::SplitLines;
 
 std::string BreaksAsLf(std::string_view text) {
   std::string result;

@@ -1,5 +1,5 @@
-// Fuzz target for the UTF-8 helpers and the reading of user-list text (rtl/utf8.h,
-// rtl::UserListText).
+// Fuzz target for the UTF-8 helpers and the reading of user-list text (rtl/utf8.h, and
+// UserListText in tests/support/whole_text_lines.h, which the user-list reader is held to).
 //
 // Properties, beyond not crashing:
 // - DecodeUtf8 and IsValidUtf8 agree; valid text encodes back to itself byte for byte, and
@@ -13,8 +13,8 @@
 #include <string_view>
 
 #include "fuzz/fuzz_check.h"
-#include "rtl/line_files.h"
 #include "rtl/utf8.h"
+#include "tests/support/whole_text_lines.h"
 
 namespace rtl = morvane::rtl;
 
@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = 0; i < bytes.size(); ++i)
     FUZZ_CHECK((*fromLatin1)[i] == static_cast<unsigned char>(bytes[i]));
 
-  const std::string text = rtl::UserListText(bytes);
+  const std::string text = morvane::testing::UserListText(bytes);
   FUZZ_CHECK(rtl::IsValidUtf8(text));
   FUZZ_CHECK(text.find('\0') == std::string::npos);
   const std::string_view beforeNul = bytes.substr(0, bytes.find('\0'));

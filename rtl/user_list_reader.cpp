@@ -16,7 +16,7 @@ namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-// Splits text that arrives in pieces exactly as SplitLines(UserListText(text)) splits it whole:
+// Splits text that arrives in pieces exactly as the whole text would split (ReadUserListFile):
 // a CR LF pair may straddle two pieces, a NUL ends the text, and the text is UTF-8 (a leading
 // byte-order mark dropped) or else ISO-8859-1. Line breaks are ASCII, so the text is valid UTF-8
 // exactly when every line is.

@@ -38,4 +38,14 @@ void ThrowCannotCreateFile(std::string_view path) {
   throw Error(FormatMessage("Cannot create file %s", path));
 }
 
+void ThrowCannotReserveSpace(std::string_view path) {
+  throw Error(FormatMessage(
+      "Cannot create file %s: its file system cannot reserve the space to rewrite it in place",
+      path));
+}
+
+void ThrowListMayBeIncomplete(std::string_view path, std::string_view reason) {
+  throw Error(FormatMessage("The list in %s may be incomplete: ", path) + std::string(reason));
+}
+
 }  // namespace morvane::rtl

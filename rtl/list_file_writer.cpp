@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <utility>
 
 #include "rtl/errors.h"
@@ -35,7 +36,16 @@ struct TemporarySlot {
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs a lock-free slot");
 TemporarySlot temporarySlot;
 
+// While a file is rewritten in place, a saving signal is held, on whatever thread the handler
+// runs: kCommitting while the commit lasts, then the number of the first signal that came.
+constexpr int kNotCommitting = 0;
+constexpr int kCommitting = -1;
+std::atomic<int> inPlaceCommit{kNotCommitting};
+
 void RemoveTemporaryAndDie(int signal) {
+  int expected = kCommitting;
+  if (inPlaceCommit.compare_exchange_strong(expected, signal) || expected != kNotCommitting)
+    return;  // the committing thread ends the program once the file is whole
   const int folder = temporarySlot.folder.exchange(-1);
   if (folder >= 0)
     ::unlinkat(folder, temporarySlot.name, 0);
@@ -89,6 +99,10 @@ std::vector<std::string> ComponentsLastFirst(std::string_view path) {
   return parts;
 }
 
+bool OwnedByUserOrFolderOwner(const struct stat& folder, const struct stat& entry) {
+  return entry.st_uid == ::geteuid() || entry.st_uid == folder.st_uid;
+}
+
 // The kernel's protected_symlinks rule: in a sticky, world-writable folder, a link is followed
 // only when it belongs to the user who follows it or to the folder's owner. Otherwise another
 // user of a shared folder could point a name the user saves to at any of the user's files.
@@ -96,7 +110,17 @@ bool MayFollow(const struct stat& folder, const struct stat& link) {
   constexpr mode_t kShared = S_ISVTX | S_IWOTH;
   if ((folder.st_mode & kShared) != kShared)
     return true;
-  return link.st_uid == ::geteuid() || link.st_uid == folder.st_uid;
+  return OwnedByUserOrFolderOwner(folder, link);
+}
+
+// The kernel's protected_regular and protected_fifos rules at level 2: in a sticky folder that
+// others may write, an existing file or FIFO is used only when it belongs to the user or to the
+// folder's owner. Otherwise another user could plant a file there that they can read (a second
+// hard link, a mode of 666) or a FIFO they read from, and receive the list.
+bool MayWriteInto(const struct stat& folder, const struct stat& entry) {
+  if ((folder.st_mode & S_ISVTX) == 0 || (folder.st_mode & (S_IWGRP | S_IWOTH)) == 0)
+    return true;
+  return OwnedByUserOrFolderOwner(folder, entry);
 }
 
 bool ReadLink(int link, std::string& target) {
@@ -115,18 +139,42 @@ bool ReadLink(int link, std::string& target) {
 }
 
 // Where a path leads: the folder that holds its last component (O_PATH) and that component's
-// name, which need not exist. kernelFollows: the name is a link of /proc (such as /dev/stdout's
-// /proc/self/fd/1) to a pipe, socket or terminal that has no path of its own, so only the kernel
-// can follow it.
+// name, which need not exist. descriptor: the path names one of this process's own descriptors
+// (/dev/stdout, /dev/fd/1, /proc/self/fd/5), which is written as the shell set it up: appended
+// to, or into a file already deleted. kernelFollows: the name is a link of /proc to a pipe,
+// socket or terminal that has no path of its own, so only the kernel can follow it.
 struct Target {
   FileDescriptor folder;
   std::string name;
+  int descriptor = -1;
   bool kernelFollows = false;
 };
 
 bool InProc(int folder) {
   struct statfs info {};
   return ::fstatfs(folder, &info) == 0 && info.f_type == PROC_SUPER_MAGIC;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The descriptor that name stands for in folder, when folder is this process's (or this
+// thread's) own /proc fd folder; -1 otherwise.
+int OwnDescriptor(int folder, const std::string& name) {
+  if (name.empty() || name.size() > 9 ||
+      !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return -1;
+  }
+  struct stat held {};
+  if (::fstat(folder, &held) != 0)
+    return -1;
+  for (const char* own : {"/proc/self/fd", "/proc/thread-self/fd"}) {
+    struct stat info {};
+    if (::stat(own, &info) == 0 && SameFile(info, held))
+      return std::stoi(name);
+  }
+  return -1;
 }
 
 // Walks path one component at a time through descriptors, never letting the kernel follow a
@@ -159,11 +207,14 @@ bool ResolveTarget(const std::string& path, Target& result) {
           !ReadLink(next.Get(), target)) {
         return false;
       }
-      if (pending.empty() && target.front() != '/' && InProc(current.Get())) {
-        result.folder = std::move(current);
-        result.name = std::move(part);
-        result.kernelFollows = true;
-        return true;
+      if (pending.empty() && InProc(current.Get())) {
+        result.descriptor = OwnDescriptor(current.Get(), part);
+        if (result.descriptor >= 0 || target.front() != '/') {
+          result.folder = std::move(current);
+          result.name = std::move(part);
+          result.kernelFollows = result.descriptor < 0;
+          return true;
+        }
       }
       if (target.front() == '/')
         current = FileDescriptor(::open("/", kWalk | O_DIRECTORY));
@@ -183,18 +234,17 @@ bool ResolveTarget(const std::string& path, Target& result) {
   return false;  // not reached: a link's target adds at least one component
 }
 
-bool WriteAll(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t written = ::write(fd, data, size);
-    if (written < 0) {
-      if (errno == EINTR)
-        continue;
-      return false;
-    }
-    data += written;
-    size -= static_cast<std::size_t>(written);
-  }
-  return true;
+// File systems that write every change to new blocks: a reservation there does not promise that
+// an overwrite finds space.
+bool CopiesOnWrite(int fd) {
+  constexpr long kZfs = 0x2fc12fc1;
+  constexpr long kBcachefs = 0xca451a4e;
+  struct statfs info {};
+  if (::fstatfs(fd, &info) != 0)
+    return false;
+  const auto type = static_cast<long>(info.f_type);
+  return type == BTRFS_SUPER_MAGIC || type == NILFS_SUPER_MAGIC || type == kZfs ||
+         type == kBcachefs;
 }
 
 // Appends to a buffer of passwords; when it has to grow, the old allocation is wiped before it is
@@ -228,7 +278,8 @@ std::string TemporaryName() {
 }
 
 // Holds off SIGINT, SIGTERM and SIGHUP while a file is rewritten in place, so that a signal ends
-// the program only once the file is whole again.
+// the program only once the file is whole again. The handler holds a signal that lands on another
+// thread (the window has several); this thread blocks them, so that none interrupts its calls.
 class SignalsHeld {
  public:
   SignalsHeld() {
@@ -237,8 +288,14 @@ class SignalsHeld {
     for (const int signal : kSavingSignals)
       ::sigaddset(&held, signal);
     ::pthread_sigmask(SIG_BLOCK, &held, &previous_);
+    inPlaceCommit.store(kCommitting);
   }
-  ~SignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+  ~SignalsHeld() {
+    const int signal = inPlaceCommit.exchange(kNotCommitting);
+    if (signal > 0)
+      RemoveTemporaryAndDie(signal);
+    ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+  }
   SignalsHeld(const SignalsHeld&) = delete;
   SignalsHeld& operator=(const SignalsHeld&) = delete;
 
@@ -254,6 +311,15 @@ PasswordListWriter::PasswordListWriter(std::string path) : path_(std::move(path)
     ThrowCannotCreateFile(path_);
   folder_ = target.folder.Release();
   name_ = std::move(target.name);
+  if (target.descriptor >= 0) {
+    route_ = Route::kDirect;
+    fd_ = ::fcntl(target.descriptor, F_DUPFD_CLOEXEC, 0);
+    const int flags = fd_ < 0 ? -1 : ::fcntl(fd_, F_GETFL);
+    if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY)
+      Fail();
+    buffer_.reserve(kWriteBufferSize);
+    return;
+  }
   const int noFollow = target.kernelFollows ? 0 : O_NOFOLLOW;
 
   if (::fstatat(folder_, name_.c_str(), &old_, noFollow != 0 ? AT_SYMLINK_NOFOLLOW : 0) == 0) {
@@ -265,6 +331,9 @@ PasswordListWriter::PasswordListWriter(std::string path) : path_(std::move(path)
                     AT_EACCESS | (noFollow != 0 ? AT_SYMLINK_NOFOLLOW : 0)) != 0) {
       Fail();
     }
+    struct stat folder {};
+    if (::fstat(folder_, &folder) != 0 || !MayWriteInto(folder, old_))
+      Fail();
     if (!S_ISREG(old_.st_mode)) {
       route_ = Route::kDirect;
     } else if (old_.st_nlink > 1 || ::faccessat(folder_, ".", W_OK, AT_EACCESS) != 0) {
@@ -279,10 +348,8 @@ PasswordListWriter::PasswordListWriter(std::string path) : path_(std::move(path)
     // once open, writes block again as usual. Nothing is truncated before Commit.
     fd_ = ::openat(folder_, name_.c_str(), O_WRONLY | noFollow | O_CLOEXEC | O_NONBLOCK);
     struct stat opened {};
-    if (fd_ < 0 || ::fstat(fd_, &opened) != 0 || opened.st_dev != old_.st_dev ||
-        opened.st_ino != old_.st_ino) {
+    if (fd_ < 0 || ::fstat(fd_, &opened) != 0 || !SameFile(opened, old_))
       Fail();
-    }
     const int flags = ::fcntl(fd_, F_GETFL);
     if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) < 0)
       Fail();
@@ -332,7 +399,7 @@ void PasswordListWriter::Add(std::string_view row) {
   if (route_ != Route::kInPlace && buffer_.size() + row.size() + 2 > kWriteBufferSize) {
     Flush();
     if (row.size() + 2 > kWriteBufferSize) {
-      if (!WriteAll(fd_, row.data(), row.size()))
+      if (!Write(row))
         Fail();
       row = {};
     }
@@ -341,8 +408,24 @@ void PasswordListWriter::Add(std::string_view row) {
   AppendWiping(buffer_, "\r\n");
 }
 
+bool PasswordListWriter::Write(std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t written = ::write(fd_, data.data(), data.size());
+    if (written < 0) {
+      if (errno == EINTR)
+        continue;
+      return false;
+    }
+    // A temporary file is not the target: writing it changes nothing the user has yet.
+    if (route_ != Route::kReplace && written > 0)
+      targetChanged_ = true;
+    data.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
 void PasswordListWriter::Flush() {
-  const bool written = WriteAll(fd_, buffer_.data(), buffer_.size());
+  const bool written = Write(buffer_);
   Wipe(buffer_);
   buffer_.clear();
   if (!written)
@@ -368,21 +451,28 @@ void PasswordListWriter::Commit() {
 
 void PasswordListWriter::CommitReplace() {
   Flush();
+  if (::fsync(fd_) != 0)
+    Fail();
+  if (::renameat(folder_, tempName_.c_str(), folder_, name_.c_str()) != 0)
+    Fail();
+  tempName_.clear();
+  targetChanged_ = true;
   if (existed_) {
     // Keep what the user had: the owner where root saves (a user owns the file already, or may
-    // not give it away), the group where the user may set it, and the mode. Where one cannot be
-    // kept, the file stays as created: the user's own, mode 0600.
+    // not give it away), the group where the user may set it, and the mode. Only now that the
+    // list has its name: under the temporary name a wider mode would let others read it before
+    // the rename, or when the rename fails. Where one cannot be kept, the file stays as created:
+    // the user's own, mode 0600.
     const uid_t owner = ::geteuid() == 0 ? old_.st_uid : static_cast<uid_t>(-1);
     if (::fchown(fd_, owner, old_.st_gid) != 0) {
     }
     if (::fchmod(fd_, old_.st_mode & 07777) != 0) {
     }
+    if (::fsync(fd_) != 0)
+      Fail();
   }
-  if (::fsync(fd_) != 0 || ::close(std::exchange(fd_, -1)) != 0)
+  if (::close(std::exchange(fd_, -1)) != 0)
     Fail();
-  if (::renameat(folder_, tempName_.c_str(), folder_, name_.c_str()) != 0)
-    Fail();
-  tempName_.clear();
   // The rename lives in the folder: sync it too, so that a power cut cannot undo the save.
   const FileDescriptor synced(::openat(folder_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (synced.Get() >= 0 && ::fsync(synced.Get()) != 0)
@@ -391,20 +481,35 @@ void PasswordListWriter::CommitReplace() {
 
 void PasswordListWriter::CommitInPlace() {
   const SignalsHeld held;
-  // Reserve the space first, so that a full disk fails before the old contents are touched;
-  // a file system that cannot reserve is written all the same.
+  // Reserve the space first, so that a full disk fails before the old contents are touched. Where
+  // a reservation is impossible, or promises nothing because every write takes new blocks, the
+  // old contents could be lost half-way: refuse instead.
   const auto size = static_cast<off_t>(buffer_.size());
-  if (size > 0 && ::fallocate(fd_, 0, 0, size) != 0 && errno != EOPNOTSUPP && errno != ENOSYS)
-    Fail();
-  if (!WriteAll(fd_, buffer_.data(), buffer_.size()) || ::ftruncate(fd_, size) != 0 ||
-      ::fsync(fd_) != 0 || ::close(std::exchange(fd_, -1)) != 0) {
+  if (CopiesOnWrite(fd_))
+    FailCannotReserve();
+  if (size > 0 && ::fallocate(fd_, 0, 0, size) != 0) {
+    if (errno == EOPNOTSUPP || errno == ENOSYS)
+      FailCannotReserve();
     Fail();
   }
+  if (!Write(buffer_))
+    Fail();
+  targetChanged_ = true;  // the truncation changes it too, even when there was nothing to write
+  if (::ftruncate(fd_, size) != 0 || ::fsync(fd_) != 0 || ::close(std::exchange(fd_, -1)) != 0)
+    Fail();
 }
 
 void PasswordListWriter::Fail() {
+  const int error = errno;
   Discard();
+  if (targetChanged_)
+    ThrowListMayBeIncomplete(path_, std::strerror(error));
   ThrowCannotCreateFile(path_);
+}
+
+void PasswordListWriter::FailCannotReserve() {
+  Discard();
+  ThrowCannotReserveSpace(path_);
 }
 
 void WritePasswordListFile(const std::string& path, const std::vector<std::string>& rows) {
@@ -417,6 +522,7 @@ void WritePasswordListFile(const std::string& path, const std::vector<std::strin
 void RemoveTemporaryFileOnSignals() {
   struct sigaction action {};
   action.sa_handler = RemoveTemporaryAndDie;
+  action.sa_flags = SA_RESTART;  // a held signal must not break another thread's calls
   ::sigemptyset(&action.sa_mask);
   for (const int signal : kSavingSignals) {
     struct sigaction previous {};

@@ -14,16 +14,20 @@ namespace morvane::rtl {
 //   to a temporary file (owner-only) beside the target, which is synced and renamed over the
 //   target only on Commit, and the folder is synced after it. A failure half-way leaves the old
 //   file as it was. The new file keeps the old one's mode, and its owner and group where the user
-//   may set them; a file that did not exist gets mode 0600.
+//   may set them, from the moment of the rename on; a file that did not exist gets mode 0600.
 // - An existing file with several hard links, or in a folder the user may not write: a rename
 //   would split the links or is not allowed, so the file is written in place, on Commit, from the
-//   rows held in memory; the space is reserved before the old contents are touched.
-// - A device or a pipe is written directly.
-// Symbolic links anywhere in the path are followed only where the kernel's protected_symlinks
-// rule would follow them: a link in a sticky, world-writable folder must belong to the user or to
-// the folder's owner. A folder, a file the user may not write, and a refused link fail. Every
-// failure is "Cannot create file <path>". A writer dropped without Commit removes its temporary
-// file and leaves the target untouched.
+//   rows held in memory; the space is reserved before the old contents are touched, and where it
+//   cannot be reserved the save is refused. SIGINT, SIGTERM and SIGHUP wait until it is whole.
+// - A device or a pipe is written directly; one of the process's own descriptors (/dev/stdout,
+//   /proc/self/fd/N) is written through that descriptor.
+// In a sticky folder that others may write, a symbolic link, a file or a FIFO is used only when
+// it belongs to the user or to the folder's owner, as the kernel's protected_symlinks,
+// protected_regular and protected_fifos rules would have it, whatever they are set to. Links
+// elsewhere in the path are checked the same way. A folder, a file the user may not write and a
+// refused name fail with "Cannot create file <path>"; so does every failure before the target
+// itself was touched. A failure after that is "The list in <path> may be incomplete: <reason>".
+// A writer dropped without Commit removes its temporary file and leaves the target untouched.
 class PasswordListWriter {
  public:
   explicit PasswordListWriter(std::string path);
@@ -37,19 +41,22 @@ class PasswordListWriter {
  private:
   enum class Route { kReplace, kInPlace, kDirect };
 
+  bool Write(std::string_view data);
   void Flush();
   void CommitReplace();
   void CommitInPlace();
   void Discard();
   [[noreturn]] void Fail();
+  [[noreturn]] void FailCannotReserve();
 
   std::string path_;
   Route route_ = Route::kReplace;
-  int folder_ = -1;          // the target's folder (O_PATH)
-  std::string name_;         // the target's name in it
-  std::string tempName_;     // the temporary file's name in the folder (kReplace)
-  bool registered_ = false;  // tempName_ is the one the signal handlers remove
-  bool existed_ = false;     // the target existed; old_ describes it
+  int folder_ = -1;             // the target's folder (O_PATH)
+  std::string name_;            // the target's name in it
+  std::string tempName_;        // the temporary file's name in the folder (kReplace)
+  bool registered_ = false;     // tempName_ is the one the signal handlers remove
+  bool existed_ = false;        // the target existed; old_ describes it
+  bool targetChanged_ = false;  // the target itself has been written, truncated or replaced
   struct stat old_ {};
   int fd_ = -1;
   std::string buffer_;  // rows not yet written; for kInPlace, every row

@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QTableView>
 
+#include <algorithm>
 #include <climits>
 #include <new>
 #include <stdexcept>
@@ -20,6 +21,55 @@
 #include "vcl/text.h"
 
 namespace morvane::vcl {
+
+namespace {
+
+// The text shown for a row is a password too, in UTF-16, and Qt keeps copies of it (the style
+// remembers the last row it laid out) that it frees without overwriting. Each text handed out is
+// held here as well, so that its memory goes back only from here, overwritten: once nobody else
+// holds it, or at the latest when the rows go, when the copies Qt still holds are overwritten
+// in place.
+class DisplayTexts {
+ public:
+  ~DisplayTexts() { WipeAll(); }
+
+  QString Keep(QString text) {
+    if (text.isEmpty())
+      return text;  // shares no memory that could hold a character
+    if (texts_.size() >= pruneAt_) {
+      std::erase_if(texts_, [](const QString& kept) {
+        if (!kept.isDetached())
+          return false;
+        Overwrite(kept);
+        return true;
+      });
+      pruneAt_ = std::max(kFirstPrune, 2 * texts_.size());
+    }
+    texts_.push_back(text);
+    return text;
+  }
+
+  void WipeAll() {
+    for (const QString& kept : texts_)
+      Overwrite(kept);
+    texts_.clear();
+    texts_.shrink_to_fit();
+    pruneAt_ = kFirstPrune;
+  }
+
+ private:
+  static constexpr std::size_t kFirstPrune = 64;
+
+  static void Overwrite(const QString& text) {
+    rtl::Wipe(const_cast<QChar*>(text.constData()),
+              static_cast<std::size_t>(text.size()) * sizeof(QChar));
+  }
+
+  std::vector<QString> texts_;
+  std::size_t pruneAt_ = kFirstPrune;
+};
+
+}  // namespace
 
 // The rows may be passwords: whatever held them is overwritten before it is let go (emptied,
 // grown, or destroyed with the window).
@@ -35,7 +85,7 @@ class RowModel : public QAbstractListModel {
     if (!index.isValid() || index.row() >= static_cast<int>(rows.size()))
       return {};
     if (role == Qt::DisplayRole)
-      return ToDisplay(rows[static_cast<std::size_t>(index.row())]);
+      return shown_.Keep(ToDisplay(rows[static_cast<std::size_t>(index.row())]));
     if (role == Qt::SizeHintRole)
       return QSize(1, itemHeight);  // as wide as the list
     return {};
@@ -64,6 +114,7 @@ class RowModel : public QAbstractListModel {
     WipeRows(rows);
     rows.clear();
     rows.shrink_to_fit();
+    shown_.WipeAll();
     endResetModel();
   }
 
@@ -71,6 +122,8 @@ class RowModel : public QAbstractListModel {
   int itemHeight = 13;
 
  private:
+  mutable DisplayTexts shown_;
+
   static void WipeRows(std::vector<std::string>& wiped) {
     for (std::string& row : wiped)
       rtl::Wipe(row);

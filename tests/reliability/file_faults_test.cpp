@@ -30,6 +30,7 @@
 #include "rtl/line_files.h"
 #include "rtl/list_file_writer.h"
 #include "tests/reliability/reliability_support.h"
+#include "tests/reliability/rename_spy.h"
 
 namespace morvane::reliability {
 namespace {
@@ -101,6 +102,13 @@ testing::AssertionResult EndsInChild(const std::function<void()>& body,
     default:
       return testing::AssertionFailure() << "another exception or exit " << WEXITSTATUS(status);
   }
+}
+
+int WaitFor(pid_t child) {
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  return status;
 }
 
 testing::AssertionResult FailsInChildWith(const std::function<void()>& body,
@@ -191,6 +199,60 @@ INSTANTIATE_TEST_SUITE_P(HalfWay, SaveOnFullDisk,
                              FullDiskCase{"at_the_end", 1'000, Rows(100, 30)},
                              FullDiskCase{"nothing_fits", 0, Rows(3, 10)}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A real full disk, on a file system that cannot reserve space (ext2): a file with one name is
+// replaced, and the temporary file meets the full disk; one with two names would be written in
+// place without a reservation, so the save is refused before the old contents are touched.
+class SaveOnFullExt2 : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0)
+      GTEST_SKIP() << "needs root to mount a file-system image";
+    const auto made = RunProgram(
+        "/bin/sh",
+        {"-c", "truncate -s 2M '" + image_ + "' && /sbin/mke2fs -q -t ext2 -F '" + image_ +
+                   "' && mount -o loop '" + image_ + "' '" + mount_.Path() + "'"});
+    if (made.exitCode != 0)
+      GTEST_SKIP() << "cannot mount an ext2 image here: " << made.err;
+    mounted_ = true;
+  }
+  void TearDown() override {
+    if (mounted_)
+      RunProgram("/bin/umount", {mount_.Path()});
+  }
+
+  const TempFolder scratch_;
+  const TempFolder mount_;
+  const std::string image_ = scratch_ / "ext2.img";
+  bool mounted_ = false;
+};
+
+TEST_F(SaveOnFullExt2, KeepsTheOldFileWhetherReplacedOrRefused) {
+  const std::string old = kOldFile + std::string(9'000 - kOldFile.size(), 'x');
+  const struct {
+    bool hardLinked;
+    std::string message;
+  } cases[] = {
+      {false, "Cannot create file " + mount_ / "passwords.txt"},
+      {true, "Cannot create file " + mount_ / "passwords.txt" +
+                 ": its file system cannot reserve the space to rewrite it in place"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.hardLinked ? "two names" : "one name");
+    const std::string path = mount_ / "passwords.txt";
+    WriteBytes(path, old);
+    if (c.hardLinked) {
+      ASSERT_EQ(::link(path.c_str(), (mount_ / "other.txt").c_str()), 0);
+    }
+    const auto before = mount_.Entries();
+    EXPECT_TRUE(
+        FailsInChildWith([&] { rtl::WritePasswordListFile(path, Rows(40'000, 98)); }, c.message));
+    EXPECT_EQ(ReadBytes(path), old);
+    EXPECT_EQ(mount_.Entries(), before);
+    std::filesystem::remove(path);
+    std::filesystem::remove(mount_ / "other.txt");
+  }
+}
 
 TEST(SaveAbandoned, WriterDroppedWithoutCommitLeavesTheOldFile) {
   // A run that fails part-way (a missing user name) drops its writer without committing.
@@ -412,6 +474,223 @@ INSTANTIATE_TEST_SUITE_P(
                         false, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// ---- Files and FIFOs planted by another user
+
+// Another user makes the name the saver will save to in a shared folder first: a file anyone
+// may read and write, such a file with a second name the other user keeps, or a FIFO the other
+// user reads from. In a sticky folder that others may write, only what belongs to the saver or
+// to the folder's owner is used, as the kernel's protected_regular and protected_fifos rules at
+// level 2 would have it; elsewhere anyone may replace any name anyway.
+struct PlantedEntryCase {
+  const char* name;
+  enum Kind { kOpenFile, kHardLinkedFile, kFifo } kind;
+  mode_t folderMode;
+  bool folderOwnedByPlanter;
+  bool plantedBySaver;
+  bool savedByNobody;  // else root saves and nobody plants
+  bool used;
+};
+void PrintTo(const PlantedEntryCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class SaveOverPlantedEntry : public testing::TestWithParam<PlantedEntryCase> {};
+
+TEST_P(SaveOverPlantedEntry, UsesOnlyWhatTheKernelRulesAtLevelTwoWouldUse) {
+  const auto nobody = Nobody();
+  if (!nobody)
+    GTEST_SKIP() << kNeedsNobody;
+  const auto& c = GetParam();
+  const User saver = c.savedByNobody ? *nobody : kRoot;
+  const User other = c.savedByNobody ? kRoot : *nobody;
+  const User planter = c.plantedBySaver ? saver : other;
+  const User someoneElse{4242, 4242};  // owns the shared folder unless the planter does
+  const TempFolder folder;
+  ASSERT_EQ(::chmod(folder.Path().c_str(), 0755), 0);
+  const std::string shared = folder / "shared";
+  const std::string keep = folder / "kept";  // the planter's own folder, for the second link
+  ASSERT_EQ(::mkdir(shared.c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir(keep.c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(shared.c_str(), c.folderMode), 0);
+  const User folderOwner = c.folderOwnedByPlanter ? planter : someoneElse;
+  ASSERT_EQ(::chown(shared.c_str(), folderOwner.uid, folderOwner.gid), 0);
+
+  const std::string path = shared + "/list.txt";
+  const std::string secondName = keep + "/copy.txt";
+  int reader = -1;  // the planter's end of the FIFO
+  if (c.kind == PlantedEntryCase::kFifo) {
+    ASSERT_EQ(::mkfifo(path.c_str(), 0622), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0622), 0);
+    reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+  } else {
+    WriteBytes(path, kOldFile);
+    ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+    if (c.kind == PlantedEntryCase::kHardLinkedFile) {
+      ASSERT_EQ(::link(path.c_str(), secondName.c_str()), 0);
+    }
+  }
+  ASSERT_EQ(::lchown(path.c_str(), planter.uid, planter.gid), 0);
+
+  const auto save = [&] { rtl::WritePasswordListFile(path, {"new"}); };
+  EXPECT_TRUE(EndsInChild(save, c.used ? std::nullopt : std::optional("Cannot create file " + path),
+                          10, saver));
+
+  std::string received;
+  if (reader >= 0) {
+    char bytes[64];
+    const ssize_t size = ::read(reader, bytes, sizeof bytes);
+    received.assign(bytes, size > 0 ? static_cast<std::size_t>(size) : 0);
+    ::close(reader);
+    EXPECT_EQ(received, c.used ? "new\r\n" : "");
+  } else {
+    EXPECT_EQ(ReadBytes(path), c.used ? "new\r\n" : kOldFile);
+    if (c.kind == PlantedEntryCase::kHardLinkedFile) {
+      EXPECT_EQ(ReadBytes(secondName), c.used ? "new\r\n" : kOldFile);
+    }
+    if (!c.used) {
+      EXPECT_EQ(StatOf(path).st_uid, planter.uid);
+    }
+  }
+  for (const auto& entry : std::filesystem::directory_iterator(shared))
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".morvane-")) << entry.path();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SharedFolders, SaveOverPlantedEntry,
+    testing::Values(
+        // In a folder like /tmp: refused, nothing written, created or handed over.
+        PlantedEntryCase{"another_users_open_file", PlantedEntryCase::kOpenFile, 01777, false,
+                         false, false, false},
+        PlantedEntryCase{"another_users_hard_linked_file", PlantedEntryCase::kHardLinkedFile, 01777,
+                         false, false, false, false},
+        PlantedEntryCase{"another_users_fifo", PlantedEntryCase::kFifo, 01777, false, false, false,
+                         false},
+        PlantedEntryCase{"another_users_file_in_a_group_writable_sticky_folder",
+                         PlantedEntryCase::kOpenFile, 01770, false, false, false, false},
+        PlantedEntryCase{"another_users_file_saved_by_a_user", PlantedEntryCase::kHardLinkedFile,
+                         01777, false, false, true, false},
+        // What the saver or the folder's owner made there is used.
+        PlantedEntryCase{"own_hard_linked_file", PlantedEntryCase::kHardLinkedFile, 01777, false,
+                         true, false, true},
+        PlantedEntryCase{"own_fifo", PlantedEntryCase::kFifo, 01777, false, true, true, true},
+        PlantedEntryCase{"folder_owners_file", PlantedEntryCase::kHardLinkedFile, 01777, true,
+                         false, false, true},
+        // Not sticky: whoever may write the folder may replace the name anyway.
+        PlantedEntryCase{"another_users_file_in_a_folder_not_sticky",
+                         PlantedEntryCase::kHardLinkedFile, 0777, false, false, false, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Until the list has its name, its temporary file is the saver's alone, whatever the mode the
+// old file had: were it given that mode before the rename, another user could read it then, or
+// for good when the rename fails.
+TEST(SaveInProgress, TheTemporaryFileStaysOwnerOnlyUntilItsRename) {
+  for (const mode_t oldMode : {0644u, 0666u, 0640u}) {
+    SCOPED_TRACE(oldMode);
+    const TempFolder folder;
+    const std::string path = folder / "passwords.txt";
+    WriteBytes(path, kOldFile);
+    ASSERT_EQ(::chmod(path.c_str(), oldMode), 0);
+    std::vector<mode_t> modesAtRename;
+    BeforeRename = [&](int from, const char* name) {
+      struct stat info {};
+      ASSERT_EQ(::fstatat(from, name, &info, AT_SYMLINK_NOFOLLOW), 0);
+      modesAtRename.push_back(info.st_mode & 07777);
+    };
+    rtl::WritePasswordListFile(path, Rows(3'000, 60));
+    BeforeRename = nullptr;
+    EXPECT_EQ(modesAtRename, std::vector<mode_t>{0600});
+    EXPECT_EQ(StatOf(path).st_mode & 07777, oldMode) << "the old mode, once renamed";
+  }
+}
+
+// ---- The process's own descriptors
+
+// /dev/stdout and its like name a descriptor the shell opened: the list goes through it, so that
+// `>>` appends and a deleted file is written where the descriptor points, as with any program.
+TEST(SaveToOwnDescriptor, IsWrittenThroughTheDescriptor) {
+  const TempFolder folder;
+  const std::string log = folder / "log.txt";
+  WriteBytes(log, "earlier\n");
+  const std::string gone = folder / "gone.txt";
+  WriteBytes(gone, "");
+  const std::string cli = MORVANE_CLI_PATH;
+  const struct {
+    std::string shell;
+    std::string readBack;
+  } cases[] = {
+      {"'" + cli + "' -n 2 -l 5 -o /dev/stdout >> '" + log + "'", "cat '" + log + "'"},
+      {"'" + cli + "' -n 2 -l 5 -o /dev/fd/1 >> '" + log + "'", "cat '" + log + "'"},
+      {"exec 5>>'" + log + "'; '" + cli + "' -n 2 -l 5 -o /proc/self/fd/5", "cat '" + log + "'"},
+      // The file is deleted while the shell holds it open: the rows go into it, not into a new
+      // file named after the descriptor's link.
+      {"exec 3<>'" + gone + "'; rm '" + gone + "'; '" + cli +
+           "' -n 2 -l 5 -o /dev/fd/3 && cat /dev/fd/3",
+       "ls '" + folder.Path() + "'"},
+  };
+  std::size_t rowsSoFar = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shell);
+    const auto saved = RunProgram("/bin/sh", {"-c", c.shell});
+    EXPECT_EQ(saved.exitCode, 0) << saved.err;
+    const auto after = RunProgram("/bin/sh", {"-c", c.readBack});
+    if (c.shell.find(gone) == std::string::npos) {
+      rowsSoFar += 2;
+      EXPECT_TRUE(after.out.starts_with("earlier\n")) << after.out;
+      EXPECT_EQ(after.out.size(), std::string("earlier\n").size() + rowsSoFar * 7) << after.out;
+    } else {
+      EXPECT_EQ(saved.out.size(), 14u) << "the rows, read back through the descriptor";
+      EXPECT_EQ(after.out, "log.txt\n") << "nothing new in the folder";
+    }
+  }
+}
+
+// ---- Failures after the target has changed
+
+// A failure once the list has reached the target cannot be "not created": the message says that
+// the file may hold part of the list.
+TEST(SaveFailsAfterTheTargetChanged, SaysTheListMayBeIncomplete) {
+  const TempFolder folder;
+  // A FIFO whose reader goes after the first bytes: the next write breaks the pipe.
+  const std::string fifo = folder / "list.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const pid_t reader = ::fork();
+  ASSERT_GE(reader, 0);
+  if (reader == 0) {
+    const int end = ::open(fifo.c_str(), O_RDONLY);
+    char bytes[16];
+    ::_exit(end >= 0 && ::read(end, bytes, sizeof bytes) > 0 ? 0 : 1);
+  }
+  EXPECT_TRUE(FailsInChildWith(
+      [&] {
+        ::signal(SIGPIPE, SIG_IGN);
+        // Open now, while the reader waits for a writer; then write until the pipe breaks.
+        int end = -1;
+        for (int i = 0; i < 5000 && end < 0; ++i) {
+          end = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+          if (end < 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        rtl::PasswordListWriter writer(fifo);
+        ::close(end);
+        for (const auto& row : Rows(200'000, 60))
+          writer.Add(row);
+        writer.Commit();
+      },
+      "The list in " + fifo + " may be incomplete: Broken pipe"));
+  const int status = WaitFor(reader);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the reader read the first rows";
+
+  // The file-size limit cuts a list written through a descriptor half-way.
+  const std::string log = folder / "log.txt";
+  const auto cut =
+      RunProgram("/bin/sh", {"-c", "ulimit -f 100; exec '" + std::string(MORVANE_CLI_PATH) +
+                                       "' -n 100000 -o /dev/stdout > '" + log + "'"});
+  EXPECT_EQ(cut.exitCode, 1);
+  EXPECT_EQ(cut.err, "morvane-cli: The list in /dev/stdout may be incomplete: File too large.\n");
+  EXPECT_EQ(StatOf(log).st_size, 100 * 512) << "the limit, in the 512-byte blocks of sh's ulimit";
+}
+
 // ---- What the user had
 
 TEST(SaveKeepsWhatTheUserHad, OwnerGroupAndModeWhenRootSavesOverAUsersFile) {
@@ -492,13 +771,6 @@ pid_t StartCli(
   argv.push_back(nullptr);
   ::execv(argv[0], argv.data());
   ::_exit(127);
-}
-
-int WaitFor(pid_t child) {
-  int status = 0;
-  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  return status;
 }
 
 // Waits until the save has written part of its temporary file; false after ten seconds.

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -12,7 +13,8 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -80,76 +82,95 @@ class Window : public vcl::TForm {
 };
 
 // A short password lives inside the list's own buffer, a long one in a block of its own.
-void AddPasswords(vcl::TListBox& list, int count) {
+void AddPasswords(vcl::TListBox& list, int count, const char* marker = kMarker) {
   char row[64];
   for (int i = 0; i < count; ++i) {
     const int length = i % 2 == 0
-                           ? std::snprintf(row, sizeof row, "%s%d", kMarker, i % 10)
-                           : std::snprintf(row, sizeof row, "%s-a-long-password-%05d", kMarker, i);
+                           ? std::snprintf(row, sizeof row, "%s%d", marker, i % 10)
+                           : std::snprintf(row, sizeof row, "%s-a-long-password-%05d", marker, i);
     list.Add(std::string_view(row, static_cast<std::size_t>(length)));
   }
+  rtl::Wipe(row, sizeof row);  // a sanitizer may keep this frame on the heap
 }
 
-// How many times the marker, as UTF-8 and as UTF-16, is in the process's writable memory that
-// no file backs (the heap, live blocks and free ones alike), beside the stacks. Read through
-// /proc/self/mem, so that no sanitizer takes reading free memory for a fault; the marker and
-// the read buffer live on this stack, which is not searched. Mappings larger than 64 MiB are
-// a sanitizer's shadow, not the heap.
+// The marker of the passwords the whole heap is searched for: one no other check leaves behind.
+constexpr char kHeapMarker[] = "Qz5#heap";
+
+// How many times kHeapMarker, as UTF-8 and as UTF-16, is in the process's writable memory that
+// no file backs (the heap, live blocks and free ones alike), beside the main stack. Read through
+// /proc/self/mem, so that no sanitizer takes reading free memory for a fault. The patterns and
+// the read buffer live in a mapping of their own, which is left out (a sanitizer may put stack
+// frames on the heap); mappings larger than 64 MiB are a sanitizer's shadow, not the heap.
 struct Found {
   int utf8 = 0;
   int utf16 = 0;
 };
 Found SearchMemory() {
-  std::array<char, sizeof kMarker - 1> utf8{};
-  std::array<char, 2 * (sizeof kMarker - 1)> utf16{};
-  for (std::size_t i = 0; i + 1 < sizeof kMarker; ++i) {
-    utf8[i] = kMarker[i];
-    utf16[2 * i] = kMarker[i];  // little-endian: the ASCII byte, then 0
+  constexpr std::size_t kMarkerSize = sizeof kHeapMarker - 1;
+  constexpr std::size_t kBufferSize = 1 << 16;
+  constexpr std::size_t kScratchSize = kBufferSize + 3 * kMarkerSize;
+  void* mapped =
+      ::mmap(nullptr, kScratchSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  EXPECT_NE(mapped, MAP_FAILED);
+  if (mapped == MAP_FAILED)
+    return {};
+  char* const buffer = static_cast<char*>(mapped);
+  char* const utf8 = buffer + kBufferSize;
+  char* const utf16 = utf8 + kMarkerSize;
+  for (std::size_t i = 0; i < kMarkerSize; ++i) {
+    utf8[i] = kHeapMarker[i];
+    utf16[2 * i] = kHeapMarker[i];  // little-endian: the ASCII byte, then 0
   }
+  const auto scratchBegin = reinterpret_cast<std::uintptr_t>(mapped);
+  const std::uintptr_t scratchEnd = scratchBegin + kScratchSize;
+
   Found found;
-  std::ifstream maps("/proc/self/maps");
   const int mem = ::open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
   EXPECT_GE(mem, 0);
-  std::array<char, 1 << 16> buffer{};
-  constexpr std::size_t kOverlap = 64;
+  const auto count = [&](std::size_t got, const char* pattern, std::size_t size) {
+    int n = 0;
+    const char* from = buffer;
+    while (const void* hit =
+               memmem(from, got - static_cast<std::size_t>(from - buffer), pattern, size)) {
+      ++n;
+      from = static_cast<const char*>(hit) + 1;
+    }
+    return n;
+  };
+  // Reads overlap by less than a marker, so that one across two reads is found once.
+  const auto search = [&](std::uintptr_t begin, std::uintptr_t end) {
+    for (std::uintptr_t at = begin; at < end;) {
+      const std::size_t want = std::min<std::uintptr_t>(kBufferSize, end - at);
+      const ssize_t got = ::pread(mem, buffer, want, static_cast<off_t>(at));
+      if (got <= 0)
+        return;
+      const auto size = static_cast<std::size_t>(got);
+      found.utf8 += count(size, utf8, kMarkerSize);
+      found.utf16 += count(size, utf16, 2 * kMarkerSize);
+      if (size < want || at + size >= end)
+        return;
+      at += size - (2 * kMarkerSize - 1);
+    }
+  };
+  std::ifstream maps("/proc/self/maps");
   for (std::string line; std::getline(maps, line);) {
     std::istringstream fields(line);
     std::string range, perms, offset, device, inode, path;
     fields >> range >> perms >> offset >> device >> inode;
     std::getline(fields >> std::ws, path);
-    if (perms.size() < 2 || perms[0] != 'r' || perms[1] != 'w' ||
-        !(path.empty() || path == "[heap]"))
+    if (!perms.starts_with("rw") || !(path.empty() || path == "[heap]"))
       continue;
     const auto dash = range.find('-');
-    const std::uint64_t begin = std::stoull(range.substr(0, dash), nullptr, 16);
-    const std::uint64_t end = std::stoull(range.substr(dash + 1), nullptr, 16);
-    if (end - begin > (std::uint64_t{64} << 20))
+    const std::uintptr_t begin = std::stoull(range.substr(0, dash), nullptr, 16);
+    const std::uintptr_t end = std::stoull(range.substr(dash + 1), nullptr, 16);
+    if (end - begin > (std::uintptr_t{64} << 20))
       continue;
-    for (std::uint64_t at = begin; at < end;) {
-      const std::size_t want = std::min<std::uint64_t>(buffer.size(), end - at);
-      const ssize_t got = ::pread(mem, buffer.data(), want, static_cast<off_t>(at));
-      if (got <= 0)
-        break;
-      const auto count = [&](const auto& pattern) {
-        int n = 0;
-        const char* from = buffer.data();
-        const char* last = buffer.data() + got;
-        while (const void* hit = memmem(from, static_cast<std::size_t>(last - from), pattern.data(),
-                                        pattern.size())) {
-          ++n;
-          from = static_cast<const char*>(hit) + 1;
-        }
-        return n;
-      };
-      found.utf8 += count(utf8);
-      found.utf16 += count(utf16);
-      if (static_cast<std::size_t>(got) < want || at + static_cast<std::uint64_t>(got) >= end)
-        break;
-      at += static_cast<std::uint64_t>(got) - kOverlap;  // a marker across two reads
-    }
+    search(begin, std::clamp(scratchBegin, begin, end));
+    search(std::clamp(scratchEnd, begin, end), end);
   }
   ::close(mem);
-  rtl::Wipe(buffer.data(), buffer.size());
+  rtl::Wipe(buffer, kBufferSize);
+  ::munmap(mapped, kScratchSize);
   return found;
 }
 
@@ -187,7 +208,7 @@ TEST(Wipe, ClosingTheWindowOverwritesRowsAndFields) {
 TEST(Wipe, NoRowIsLeftInMemoryOnceTheListIsEmptied) {
   auto window = std::make_unique<Window>();
   window->Show();
-  AddPasswords(window->list, 40);  // the list shows some, one only in part
+  AddPasswords(window->list, 40, kHeapMarker);  // the list shows some, one only in part
   for (int i = 0; i < 5; ++i) {
     window->Repaint();
     QCoreApplication::processEvents();

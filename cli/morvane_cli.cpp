@@ -29,9 +29,9 @@ void Generate(cli::Options& options) {
     settings.userListActive = true;
     settings.count = static_cast<std::int32_t>(settings.userNames.size());
   }
-  engine::PlanRun(settings);
+  const engine::RunPlan plan = engine::PlanRun(settings);
   if (options.format == cli::Format::Tsv)
-    cli::CheckFitsTsv(settings.userNames);
+    cli::CheckFitsTsv(settings, plan);
   const cli::Columns columns{settings.enumerate, settings.userListActive};
   if (options.format != cli::Format::Text) {
     // Records take the number and the name as columns of their own, not as prefixes.

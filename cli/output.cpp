@@ -1,5 +1,8 @@
 #include "cli/output.h"
 
+#include <algorithm>
+
+#include "engine/mask_template.h"
 #include "rtl/errors.h"
 #include "rtl/numbers.h"
 #include "rtl/wipe.h"
@@ -31,10 +34,21 @@ void AppendCsvField(std::string& out, std::string_view field) {
 }
 
 // RFC 8259: the quotation mark, the reverse solidus and the control characters are escaped.
+// So are U+2028 and U+2029, the line and paragraph separators, at which readers that split
+// lines the Unicode way would split a record.
 void AppendJsonString(std::string& out, std::string_view text) {
+  constexpr std::string_view kLineSeparator = "\xE2\x80\xA8";
+  constexpr std::string_view kParagraphSeparator = "\xE2\x80\xA9";
   out += '"';
-  for (const char c : text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
     const auto byte = static_cast<unsigned char>(c);
+    if (c == '\xE2' && (text.substr(i).starts_with(kLineSeparator) ||
+                        text.substr(i).starts_with(kParagraphSeparator))) {
+      out += text[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
+      i += 2;
+      continue;
+    }
     switch (c) {
       case '"':
         out += "\\\"";
@@ -62,6 +76,25 @@ void AppendJsonString(std::string& out, std::string_view text) {
     }
   }
   out += '"';
+}
+
+// TSV has neither quotes nor escapes: a tab or a line break would split a field or a record,
+// and readers take a double quote for a quote (Excel, Python's csv) and a backslash for an
+// escape (the TSV imports of PostgreSQL and MySQL).
+constexpr std::string_view kNotInTsv = "\t\r\n\"\\";
+
+[[noreturn]] void ThrowNotInTsv(char c, std::string_view what) {
+  const std::string_view named = c == '\t'   ? "a tab"
+                                 : c == '"'  ? "a double quote (\")"
+                                 : c == '\\' ? "a backslash (\\)"
+                                             : "a line break";
+  throw rtl::Error(std::string(what) + " holds " + std::string(named) +
+                   ", which TSV cannot hold; use --format csv or json");
+}
+
+void CheckTsvCharacter(char32_t c, std::string_view what) {
+  if (c < 0x80 && kNotInTsv.find(static_cast<char>(c)) != std::string_view::npos)
+    ThrowNotInTsv(static_cast<char>(c), what);
 }
 
 }  // namespace
@@ -146,12 +179,37 @@ void AppendRecord(std::string& out, Format format, Columns columns, std::int64_t
   }
 }
 
-void CheckFitsTsv(const std::vector<std::string>& names) {
-  for (const auto& name : names) {
-    if (name.find_first_of("\t\r\n") != std::string::npos) {
-      throw rtl::Error("The user name '" + name +
-                       "' holds a tab, which TSV cannot hold; use --format csv or json");
+void CheckFitsTsv(const engine::GenerationSettings& settings, const engine::RunPlan& plan) {
+  if (settings.userListActive) {
+    for (std::size_t i = 0; i < settings.userNames.size(); ++i) {
+      const std::string& name = settings.userNames[i];
+      if (const auto at = name.find_first_of(kNotInTsv); at != std::string::npos)
+        ThrowNotInTsv(name[at],
+                      "The user name on line " + rtl::IntToStr(static_cast<long long>(i + 1)));
     }
+  }
+  // Letters and digits fit; a password may also hold the mask's literals, and the special set
+  // wherever a rule draws from it.
+  const auto drawsSpecial = [](engine::DrawRule rule) {
+    const engine::DrawModeShape& shape = engine::ShapeOf(rule);
+    const auto classes = shape.order.begin() + shape.classes;
+    return std::find(shape.order.begin(), classes, engine::CharacterClass::Special) != classes;
+  };
+  bool special = false;
+  if (settings.maskMode) {
+    for (const char32_t c : plan.mask) {
+      const engine::DrawRule rule = engine::RuleForMaskCharacter(c, plan.mode);
+      if (rule.kind == engine::RuleKind::Literal)
+        CheckTsvCharacter(c, "The mask");
+      else
+        special = special || drawsSpecial(rule);
+    }
+  } else {
+    special = drawsSpecial(engine::DrawRule::Mode(plan.mode));
+  }
+  if (special) {
+    for (const char32_t c : plan.specialSet)
+      CheckTsvCharacter(c, "The special set");
   }
 }
 

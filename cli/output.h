@@ -44,9 +44,10 @@ std::optional<std::string> HeaderLine(Format format, Columns columns);
 void AppendRecord(std::string& out, Format format, Columns columns, std::int64_t number,
                   std::string_view name, std::string_view password);
 
-// TSV has no way to quote: a user name that holds a tab or a line break fails here, before any
-// row is written. (The special set and the mask cannot: control characters are refused in them.)
-void CheckFitsTsv(const std::vector<std::string>& names);
+// TSV has no way to quote or escape: where a user name, or a password the plan can make, may
+// hold a tab, a line break, a double quote or a backslash, this fails before any row is written,
+// naming the character and where it comes from (the name's line, the special set, the mask).
+void CheckFitsTsv(const engine::GenerationSettings& settings, const engine::RunPlan& plan);
 
 // Hands every row the run makes to out: as it is in text, else as a record built from the row's
 // number, its name from names, and the password (the run itself then adds no prefixes).

@@ -228,8 +228,9 @@ TEST_F(CliTest, SavesRowsWithCrLfForItsOwnerOnly) {
 }
 
 // The records read back by Python's csv and json modules, one line per record with its fields
-// separated by US (0x1F); JSON's first line is the keys of the first object, and every object
-// must have the same keys, with the number as a JSON number.
+// separated by US (0x1F). TSV is read as spreadsheets write it (the excel-tab dialect), JSON Lines
+// split into lines the Unicode way (also at U+2028 and U+2029); JSON's first line is the keys of
+// the first object, and every object must have the same keys, with the number as a JSON number.
 constexpr const char* kReadBack = R"(
 import csv, json, sys
 kind, path = sys.argv[1], sys.argv[2]
@@ -237,9 +238,9 @@ with open(path, newline='', encoding='utf-8') as f:
     if kind == 'csv':
         rows = list(csv.reader(f, strict=True))
     elif kind == 'tsv':
-        rows = list(csv.reader(f, delimiter='\t', quoting=csv.QUOTE_NONE, strict=True))
+        rows = list(csv.reader(f, dialect='excel-tab', strict=True))
     else:
-        objects = [json.loads(line) for line in f.read().split('\n') if line]
+        objects = [json.loads(line) for line in f.read().splitlines() if line]
         keys = list(objects[0].keys()) if objects else []
         rows = [keys]
         for o in objects:
@@ -251,46 +252,73 @@ for row in rows:
 )";
 
 TEST_F(CliTest, WritesRecordsThatCsvAndJsonReadersReadBack) {
-  // Names and passwords full of what the formats must quote or escape.
-  const auto users = WriteFile("users.txt", "alice\na,b\n\"quoted\"\n back\\slash \nélan\n\n");
-  const std::vector<std::string> names = {"alice",         "a,b",  "\"quoted\"",
-                                          " back\\slash ", "élan", ""};
+  // Names and passwords full of what the formats must quote or escape; the line and paragraph
+  // separators (U+2028, U+2029) end a line for readers that split lines the Unicode way.
+  const std::vector<std::string> names = {"alice", "a,b", "\"quoted\"",          " back\\slash ",
+                                          "élan",  "",    "line\u2028para\u2029"};
+  // TSV cannot hold a double quote or a backslash (refused below); the rest it holds as it is.
+  const std::vector<std::string> tsvNames = {"alice", "a,b", "'single' ", "élan", "", "x\u2028y"};
+  const auto listOf = [&](const std::string& file, const std::vector<std::string>& list) {
+    std::string text;
+    for (const auto& name : list)
+      text += name + "\n";
+    return WriteFile(file, text);
+  };
+  const std::string users = listOf("users.txt", names);
+  const std::string tsvUsers = listOf("tsv-users.txt", tsvNames);
   const std::vector<std::string> hard = {"-c", "S", "-s", "\",\\'", "-l", "12"};
   const std::string hardPassword = "[\",\\\\']{12}";
+  const std::string separators = "(\u2028|\u2029|x){9}";
   const struct {
     std::string format;
     std::vector<std::string> arguments;
     std::string header;
     std::string password;
     bool number;
-    bool name;
+    const std::vector<std::string>* names;
     std::size_t rows;
   } kCases[] = {
-      {"csv", {"-e", "-u", users}, "number\x1fname\x1fpassword", "[a-z]{9}", true, true, 6},
-      {"csv", hard, "password", hardPassword, false, false, 10},
+      {"csv", {"-e", "-u", users}, "number\x1fname\x1fpassword", "[a-z]{9}", true, &names, 7},
+      {"csv", hard, "password", hardPassword, false, nullptr, 10},
       {"csv",
        {"-u", users, "-c", "S", "-s", "\",\\'", "-l", "12"},
        "name\x1fpassword",
        hardPassword,
        false,
-       true,
-       6},
-      {"json", {"-e", "-u", users}, "number\x1fname\x1fpassword", "[a-z]{9}", true, true, 6},
-      {"json", hard, "password", hardPassword, false, false, 10},
+       &names,
+       7},
+      {"json", {"-e", "-u", users}, "number\x1fname\x1fpassword", "[a-z]{9}", true, &names, 7},
+      {"json", hard, "password", hardPassword, false, nullptr, 10},
       {"json",
        {"-e", "-c", "S", "-s", "\"\\/", "-n", "6"},
        "number\x1fpassword",
        "[\"\\\\/]{9}",
        true,
+       nullptr,
+       6},
+      {"json",
+       {"-c", "S", "-s", "\u2028\u2029x", "-n", "6"},
+       "password",
+       separators,
        false,
+       nullptr,
        6},
       {"tsv",
-       {"-e", "-u", users, "-c", "S", "-s", "\",\\'"},
+       {"-e", "-u", tsvUsers, "-c", "S", "-s", ",'/|\u2028"},
        "number\x1fname\x1fpassword",
-       "[\",\\\\']{9}",
+       "(,|'|/|\\||\u2028){9}",
        true,
-       true,
+       &tsvNames,
        6},
+      // The default special set holds a backslash, but these draw nothing from it.
+      {"tsv", {"-c", "ULN", "-l", "12"}, "password", "[A-Za-z0-9]{12}", false, nullptr, 10},
+      {"tsv",
+       {"-m", "U?-'N", "-c", "UL", "-n", "4"},
+       "password",
+       "[A-Z][A-Za-z]-'[0-9]",
+       false,
+       nullptr,
+       4},
   };
   for (const auto& c : kCases) {
     for (const bool toFile : {false, true}) {
@@ -319,8 +347,8 @@ TEST_F(CliTest, WritesRecordsThatCsvAndJsonReadersReadBack) {
         std::string expected;
         if (c.number)
           expected += std::to_string(k) + "\x1f";
-        if (c.name)
-          expected += names[k - 1] + "\x1f";
+        if (c.names != nullptr)
+          expected += (*c.names)[k - 1] + "\x1f";
         const std::string& record = records[k];
         ASSERT_GE(record.size(), expected.size());
         EXPECT_EQ(record.substr(0, expected.size()), expected);
@@ -331,14 +359,44 @@ TEST_F(CliTest, WritesRecordsThatCsvAndJsonReadersReadBack) {
   }
 }
 
+// TSV has neither quotes nor escapes: a field that could hold a double quote or a backslash (tabs
+// and line breaks are control characters, refused everywhere) fails before any row, header
+// included, on standard output and in a file alike, naming the character and where it is.
 TEST_F(CliTest, RefusesWhatTsvCannotHold) {
-  const auto users = WriteFile("users.txt", "alice\nbo\tb\n");
-  const Outcome outcome = RunCli({"-u", users, "-f", "tsv"});
-  EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(outcome.out, "");
-  EXPECT_EQ(outcome.err,
-            "morvane-cli: The user name 'bo\tb' holds a tab, which TSV cannot hold; use --format "
-            "csv or json.\n");
+  const std::string quote = "a double quote (\"), which TSV cannot hold; use --format csv or json.";
+  const std::string backslash =
+      "a backslash (\\), which TSV cannot hold; use --format csv or json.";
+  const struct {
+    std::vector<std::string> arguments;
+    std::string message;
+  } kCases[] = {
+      {{"-u", WriteFile("quote.txt", "alice\r\n\r\nsay \"hi\"\r\n")},
+       "The user name on line 3 holds " + quote},
+      {{"-u", WriteFile("backslash.txt", "DOMAIN\\alice\n")},
+       "The user name on line 1 holds " + backslash},
+      {{"-c", "ULNS"}, "The special set holds " + backslash},  // the default set
+      {{"-c", "LS", "-B", "-l", "12"}, "The special set holds " + backslash},
+      {{"-c", "S", "-s", "ab\"c"}, "The special set holds " + quote},
+      {{"-m", "NN\\N"}, "The mask holds " + backslash},
+      {{"-m", "\"LLLL\""}, "The mask holds " + quote},
+      {{"-m", "NSN", "-s", "x\"y"}, "The special set holds " + quote},
+      {{"-m", "N?", "-c", "NS"}, "The special set holds " + backslash},
+  };
+  for (const auto& c : kCases) {
+    for (const bool toFile : {false, true}) {
+      auto arguments = c.arguments;
+      arguments.insert(arguments.end(), {"-f", "tsv"});
+      const std::string saved = PathOf("records.tsv");
+      if (toFile)
+        arguments.insert(arguments.end(), {"-o", saved});
+      SCOPED_TRACE(Shown(arguments));
+      const Outcome outcome = RunCli(arguments);
+      EXPECT_EQ(outcome.status, 1);
+      EXPECT_EQ(outcome.out, "");
+      EXPECT_EQ(outcome.err, "morvane-cli: " + c.message + "\n");
+      EXPECT_FALSE(fs::exists(saved));
+    }
+  }
 }
 
 // The code points of a row, which must be valid UTF-8.

@@ -12,9 +12,10 @@
 // - the folder holds no other names afterwards (no temporary file is left);
 // - a new file has mode 0600, a replaced one keeps its mode, a file written in place keeps its
 //   inode and the other name sees the same bytes, a link stays a link;
-// - reading the file back as a user list gives SplitLines of its text (UserListText), and gives
-//   back the rows themselves when no row holds a CR or a NUL and the file is UTF-8 as it stands;
-// - the input itself, read as a user-list file, gives SplitLines of its text.
+// - reading the file back as a user list gives SplitLines of its text (UserListText), or fails
+//   naming the first line with a control character (ControlCharacterFailure), and gives back the
+//   rows themselves when no row holds a CR or a NUL and the file is UTF-8 as it stands;
+// - the input itself, read as a user-list file, gives SplitLines of its text or that failure.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -26,9 +27,11 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
+#include "rtl/errors.h"
 #include "rtl/line_files.h"
 #include "rtl/list_file_writer.h"
 #include "tests/support/whole_text_lines.h"
@@ -37,8 +40,28 @@ namespace {
 
 using morvane::rtl::PasswordListWriter;
 using morvane::rtl::ReadUserListFile;
+using morvane::testing::ControlCharacterFailure;
 using morvane::testing::SplitLines;
 using morvane::testing::UserListText;
+
+// The names a user list gives, or the message it fails with.
+using Names = std::variant<std::vector<std::string>, std::string>;
+
+Names ReadNames(const std::string& path) {
+  try {
+    return ReadUserListFile(path);
+  } catch (const morvane::rtl::Error& error) {
+    return std::string(error.what());
+  }
+}
+
+// What the whole-text rules say a list of these bytes gives.
+Names NamesOf(std::string_view bytes) {
+  std::vector<std::string> names = SplitLines(UserListText(bytes));
+  if (auto failure = ControlCharacterFailure(names))
+    return *failure;
+  return names;
+}
 
 const std::string kOld = "old\r\ncontents\r\n";
 
@@ -182,18 +205,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (target == 3)
       FUZZ_CHECK(S_ISLNK(StatOf(path).st_mode));
 
-    const std::vector<std::string> read = ReadUserListFile(path);
-    const std::string text = UserListText(written);
-    FUZZ_CHECK(read == SplitLines(text));
+    const Names read = ReadNames(path);
+    FUZZ_CHECK(read == NamesOf(written));
     const bool plain = std::none_of(rows.begin(), rows.end(), [](const std::string& row) {
       return row.find_first_of(std::string_view("\r\0", 2)) != std::string::npos;
     });
-    if (plain && text == written)
-      FUZZ_CHECK(read == rows);
+    if (plain && UserListText(written) == written &&
+        std::holds_alternative<std::vector<std::string>>(read)) {
+      FUZZ_CHECK(std::get<std::vector<std::string>>(read) == rows);
+    }
   }
 
   const std::string raw = PathOf("users.txt");
   WriteRaw(raw, input);
-  FUZZ_CHECK(ReadUserListFile(raw) == SplitLines(UserListText(input)));
+  FUZZ_CHECK(ReadNames(raw) == NamesOf(input));
   return 0;
 }

@@ -58,6 +58,13 @@ class LineSplitter {
       if (names_.size() == 1 && unterminated && names_.front().empty())
         names_.clear();  // the text was the mark alone
     }
+    // A name is written into rows, files and terminals as it is: an escape sequence or a tab in
+    // one would break them, as in the special set and the mask.
+    for (std::size_t i = 0; i < names_.size(); ++i) {
+      if (const auto c = FirstControlCharacter(names_[i]))
+        ThrowControlCharacter(*c,
+                              "The user name on line " + IntToStr(static_cast<long long>(i + 1)));
+    }
     return std::move(names_);
   }
 

@@ -12,7 +12,8 @@ namespace morvane::rtl {
 // + 1 of them, so that the caller's size check can say the list is too large) and fails once the
 // names hold more than maxBytes bytes in all, so that memory stays bounded whatever the input. A
 // FIFO with no writer gives no names at once instead of waiting for one. Fails with "Cannot open
-// file <path>" when the input cannot be opened or read.
+// file <path>" when the input cannot be opened or read, and with "The user name on line <n> holds
+// the control character U+001B, which would break rows and files" for a name that holds one.
 std::vector<std::string> ReadUserList(const std::string& path, std::size_t maxNames,
                                       std::size_t maxBytes);
 

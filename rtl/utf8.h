@@ -49,4 +49,10 @@ std::string CodePointName(char32_t c);
 // at the first control character of text.
 void CheckNoControlCharacters(std::u32string_view text, std::string_view what);
 
+// The first control character of valid UTF-8 text; nullopt when it holds none.
+std::optional<char32_t> FirstControlCharacter(std::string_view text);
+
+// Fails as CheckNoControlCharacters does for the control character c.
+[[noreturn]] void ThrowControlCharacter(char32_t c, std::string_view what);
+
 }  // namespace morvane::rtl

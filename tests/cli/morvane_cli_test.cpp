@@ -457,6 +457,18 @@ TEST_F(CliTest, ReportsRunFailuresWithTheProgramsMessages) {
       {{"-l", "100000", "-n", "20000", "-f", "csv"},
        "A run of 20000 passwords of 100000 characters is too large; a run makes at most "
        "1000000000 characters in all."},
+      // A name is written as it is: an escape sequence or a tab in one is refused, whatever the
+      // format, as in the special set and the mask.
+      {{"-u", WriteFile("escape.txt", "a\x1b[31mRED\n")},
+       "The user name on line 1 holds the control character U+001B, which would break rows and "
+       "files."},
+      {{"-u", WriteFile("tab.txt", "alice\r\nbo\tb\r\n"), "-f", "tsv"},
+       "The user name on line 2 holds the control character U+0009, which would break rows and "
+       "files."},
+      {{"-u", WriteFile("c1.txt", "ann\n\nJ\xC3\xB6rg\xC2\x9B"), "-f", "json", "-o",
+        PathOf("c1.json")},
+       "The user name on line 3 holds the control character U+009B, which would break rows and "
+       "files."},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.message);

@@ -855,8 +855,9 @@ class ActionsTest : public QObject {
     QVERIFY(AllMatch(f.ListBox1.Items(), "[a-z]{9}"));
   }
 
-  // A file that cannot be read changes nothing: with a list in force, its names still pair with
-  // the rows of the next Start; without one, Num stays free.
+  // A file that cannot be read, or whose names hold a control character, changes nothing: with a
+  // list in force, its names still pair with the rows of the next Start; without one, Num stays
+  // free.
   void unreadableUserListChangesNothing_data() {
     QTest::addColumn<bool>("listInForce");
     QTest::newRow("a list in force") << true;
@@ -884,6 +885,16 @@ class ActionsTest : public QObject {
     QCOMPARE(TakeBox(), "Cannot open file " + Path("folder.txt") + ".");
     answers_.push_back(std::nullopt);  // and a cancelled one
     QTest::mouseClick(W(f.Button15), Qt::LeftButton);
+    const std::string escape = Path("escape.txt");
+    WriteBytes(QString::fromStdString(escape), "carol\r\ndan\x1b[31mRED\r\n");
+    LoadUserList(escape);
+    QCOMPARE(TakeBox(), std::string("The user name on line 2 holds the control character U+001B, "
+                                    "which would break rows and files."));
+    const std::string c1 = Path("c1.txt");
+    WriteBytes(QString::fromStdString(c1), "\x85");  // ISO-8859-1: a control character too
+    LoadUserList(c1);
+    QCOMPARE(TakeBox(), std::string("The user name on line 1 holds the control character U+0085, "
+                                    "which would break rows and files."));
 
     QCOMPARE(f.ListBox1.Items(), rows);
     QCOMPARE(f.ListBox2.Items(), names);

@@ -3,6 +3,7 @@
 // The user-list rules applied to a whole text at once, in the plainest form: the reference that
 // tests and fuzz targets hold the program's reader (which takes a list a piece at a time) to.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +43,21 @@ inline std::string UserListText(std::string_view bytes) {
   if (bytes.starts_with(kByteOrderMark))
     bytes.remove_prefix(kByteOrderMark.size());
   return std::string(bytes);
+}
+
+// The failure of a user list whose names (UTF-8, as UserListText makes them) hold a control
+// character: the first such name, by its line; nullopt when no name holds one.
+inline std::optional<std::string> ControlCharacterFailure(const std::vector<std::string>& names) {
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::u32string characters = rtl::CodePointsOf(names[i], "A name");
+    for (const char32_t c : characters) {
+      if (rtl::IsControlCharacter(c)) {
+        return "The user name on line " + std::to_string(i + 1) + " holds the control character " +
+               rtl::CodePointName(c) + ", which would break rows and files";
+      }
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace morvane::testing

@@ -28,12 +28,12 @@ function(MorvaneGzip source output)
     VERBATIM)
 endfunction()
 set(docDir ${PROJECT_BINARY_DIR}/doc)
-MorvaneGzip(${PROJECT_SOURCE_DIR}/resources/morvane-cli.1 ${docDir}/morvane-cli.1.gz)
+MorvaneGzip(${MORVANE_CONFIGURED_RESOURCES}/morvane-cli.1 ${docDir}/morvane-cli.1.gz)
 MorvaneGzip(${PROJECT_SOURCE_DIR}/resources/changelog ${docDir}/changelog.gz)
 add_custom_target(morvane-docs ALL DEPENDS ${docDir}/morvane-cli.1.gz ${docDir}/changelog.gz)
 install(FILES ${docDir}/morvane-cli.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 if(TARGET morvane)
-  MorvaneGzip(${PROJECT_SOURCE_DIR}/resources/morvane.1 ${docDir}/morvane.1.gz)
+  MorvaneGzip(${MORVANE_CONFIGURED_RESOURCES}/morvane.1 ${docDir}/morvane.1.gz)
   add_custom_target(morvane-window-man ALL DEPENDS ${docDir}/morvane.1.gz)
   install(FILES ${docDir}/morvane.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
@@ -62,7 +62,7 @@ if(TARGET morvane)
   install(TARGETS morvane RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${PROJECT_SOURCE_DIR}/resources/${MORVANE_APP_ID}.desktop
           DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-  install(FILES ${PROJECT_SOURCE_DIR}/resources/${MORVANE_APP_ID}.metainfo.xml
+  install(FILES ${MORVANE_CONFIGURED_RESOURCES}/${MORVANE_APP_ID}.metainfo.xml
           DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
 endif()

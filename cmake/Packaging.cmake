@@ -3,6 +3,7 @@
 # library dependencies from the binaries, so Depends follows whatever the build links; libcrypto,
 # which the programs load only when the keystream needs OpenSSL, is named by hand.
 set(CPACK_PACKAGE_NAME morvane)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Morvane developers")
 set(CPACK_PACKAGE_CONTACT "Morvane developers <morvane@example.org>")
 set(CPACK_PACKAGE_HOMEPAGE_URL "https://morvane.example.org/")

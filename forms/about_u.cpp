@@ -22,7 +22,7 @@ TForm2::~TForm2() {
 
 void TForm2::Design() {
   Label1.SetBounds(24, 24, 68, 13);
-  Label1.SetCaption("Morvane ver 2.2");
+  Label1.SetCaption("Morvane ver " MORVANE_VERSION_MAJOR_MINOR);
   Label3.SetBounds(24, 40, 95, 13);
   Label3.SetWrapWidth(100);  // a longer name breaks before the picture rather than under it
   Label3.SetCaption(std::string("Autor: ") + kAuthor);

@@ -485,7 +485,10 @@ class FormsTest : public QObject {
     QCOMPARE(QApplication::activeModalWidget(), a.Handle());
     QCOMPARE(a.Caption(), std::string("About Morvane"));
     QCOMPARE(a.Handle()->size(), QSize(281, 179));
-    QCOMPARE(a.Label1.Caption(), std::string("Morvane ver 2.2"));
+    // The release's major and minor version, as in "Morvane ver 2.2" for 2.2.0.
+    const std::string version = MORVANE_VERSION;
+    const std::string majorMinor = version.substr(0, version.find('.', version.find('.') + 1));
+    QCOMPARE(a.Label1.Caption(), "Morvane ver " + majorMinor);
     QCOMPARE(a.Label3.Caption(), std::string("Autor: Morvane developers"));
     QCOMPARE(a.Label2.Caption(), std::string("mailto:"));
     QCOMPARE(a.Label4.Caption(), std::string("http://"));

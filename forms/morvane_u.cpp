@@ -126,6 +126,8 @@ void TForm1::Design() {
     maskButton->SetEnabled(false);
   }
 
+  Button5.SetWorksWhileBusy(true);  // Exit ends the program even during a run
+
   SetTabOrder({&CheckBox1, &CheckBox2, &CheckBox3,    &CheckBox4, &Button1,   &UpDown1,  &Edit1,
                &Edit2,     &UpDown2,   &ProgressBar1, &ListBox1,  &Edit3,     &Button2,  &Button3,
                &Button4,   &Button5,   &CheckBox5,    &Button6,   &CheckBox6, &Edit4,    &Button7,
@@ -219,7 +221,8 @@ namespace {
 
 // Hands each row of a run to the window: appended to the result list, the progress bar on by one.
 // The window repaints at most once a frame, which a person cannot tell from once a row, and then
-// answers a screen reader's questions (the bar's value) while the rest of the input waits.
+// answers a screen reader's questions (the bar's value) and takes a close, which stops the run
+// before its next row, while the rest of the input waits for the run's end.
 class ResultListView : public engine::GenerationView {
  public:
   explicit ResultListView(TForm1& form) : form_(form) {}
@@ -230,7 +233,7 @@ class ResultListView : public engine::GenerationView {
     const auto now = std::chrono::steady_clock::now();
     if (now - lastRepaint_ >= kFrame) {
       form_.Repaint();
-      vcl::ProcessNonInputEvents();
+      busy_.ProcessEvents();
       lastRepaint_ = now;
     }
   }
@@ -238,6 +241,7 @@ class ResultListView : public engine::GenerationView {
  private:
   static constexpr std::chrono::milliseconds kFrame{16};
   TForm1& form_;
+  vcl::BusyScope busy_;
   std::chrono::steady_clock::time_point lastRepaint_{};
 };
 

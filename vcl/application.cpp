@@ -18,6 +18,7 @@
 
 #include "rtl/errors.h"
 #include "vcl/accessibility.h"
+#include "vcl/busy.h"
 #include "vcl/form.h"
 #include "vcl/hint_manager.h"
 #include "vcl/text.h"
@@ -229,15 +230,13 @@ void TApplication::FormDestroyed(TForm& form) {
     mainForm_ = nullptr;
 }
 
-void ProcessNonInputEvents() {
-  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-}
-
 void Dispatch(const std::function<void()>& handler) noexcept {
   if (!handler)
     return;
   try {
     handler();
+  } catch (const Closing&) {
+    // The program is closing: the handler has stopped, and there is nothing to report.
   } catch (...) {
     if (theApplication != nullptr) {
       theApplication->HandleException(std::current_exception());

@@ -87,13 +87,9 @@ QWidget* DialogOwner();
 
 // The one dispatch point: every handler that Qt's events reach runs through here, and whatever
 // it throws goes to the application's exception handler. A handler called by program (a
-// Click(), a check box set by program) is not wrapped: its failure goes to its caller.
+// Click(), a check box set by program) is not wrapped: its failure goes to its caller. A handler
+// stopped because the program is closing (Closing, busy.h) ends quietly.
 void Dispatch(const std::function<void()>& handler) noexcept;
-
-// Handles what waits other than the user's input: a screen reader's questions (which arrive as
-// posted events), paints, timers. A long handler calls it now and then so that its window stays
-// readable; the user's keys and clicks wait until the handler ends.
-void ProcessNonInputEvents();
 
 // The title rule: the file name without its folder, cut at its first full stop, the first
 // character kept and the rest in lower case ("Morvane.bin" gives "Morvane").

@@ -13,6 +13,7 @@
 
 #include "rtl/errors.h"
 #include "vcl/application.h"
+#include "vcl/busy.h"
 #include "vcl/form.h"
 #include "vcl/hint_manager.h"
 #include "vcl/text.h"
@@ -122,6 +123,10 @@ void TControl::SetFocus() {
 }
 bool TControl::Focused() const {
   return widget_->hasFocus();
+}
+
+void TControl::SetWorksWhileBusy(bool works) {
+  vcl::SetWorksWhileBusy(*widget_, works);
 }
 
 // ---- TLabel

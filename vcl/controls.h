@@ -41,6 +41,9 @@ class TControl {
   virtual void SetFocus();
   bool Focused() const;
 
+  // Its clicks get through while long work goes on (BusyScope), as a close does: Exit.
+  void SetWorksWhileBusy(bool works);
+
   // The Qt widget, for the layer itself and for tests that drive it with real events.
   QWidget* Handle() const { return widget_; }
 

@@ -11,6 +11,7 @@
 #pragma once
 
 #include "vcl/application.h"
+#include "vcl/busy.h"
 #include "vcl/clipboard.h"
 #include "vcl/controls.h"
 #include "vcl/dialogs.h"

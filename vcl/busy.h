@@ -1,0 +1,30 @@
+#pragma once
+
+class QWidget;
+
+namespace morvane::vcl {
+
+// Thrown by BusyScope::ProcessEvents once the program is closing: the handler stops where it is,
+// and Dispatch ends it quietly (no error box).
+struct Closing {};
+
+// Long work inside a handler (a generation run). While it goes on, the user's input waits: keys,
+// clicks and pointer moves are held and handed back in their order once it ends, as though they
+// came then. Only a close gets through at once: the window's close box, the window manager's
+// close key (Alt+F4), and a click on a control marked SetWorksWhileBusy (Exit).
+// The work calls ProcessEvents now and then: the window paints, answers a screen reader, runs
+// its timers and takes a close; once the program is closing, ProcessEvents throws Closing.
+class BusyScope {
+ public:
+  BusyScope();
+  ~BusyScope();
+  BusyScope(const BusyScope&) = delete;
+  BusyScope& operator=(const BusyScope&) = delete;
+
+  void ProcessEvents();
+};
+
+// Lets the clicks on a control through while long work goes on (see BusyScope).
+void SetWorksWhileBusy(QWidget& widget, bool works);
+
+}  // namespace morvane::vcl

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -18,24 +19,31 @@
 #include "tests/support/scripts.h"
 
 namespace morvane::engine {
+
+// Also the test's name for the path, so a path this machine lacks shows as skipped by name.
+static const char* PathName(FillPath path) {
+  switch (path) {
+    case FillPath::Scalar:
+      return "Scalar";
+    case FillPath::Avx2:
+      return "Avx2";
+    case FillPath::Avx512:
+      return "Avx512";
+  }
+  return "Unknown";
+}
+
+// How GoogleTest prints the parameter (found beside FillPath).
+static void PrintTo(FillPath path, std::ostream* out) {
+  *out << PathName(path);
+}
+
 namespace {
 
 constexpr std::uint8_t kKey[16] = {0x2b, 0x7e, 0x15, 0x16, 0x28, 0xae, 0xd2, 0xa6,
                                    0xab, 0xf7, 0x15, 0x88, 0x09, 0xcf, 0x4f, 0x3c};
 
 const FillPath kPaths[] = {FillPath::Scalar, FillPath::Avx2, FillPath::Avx512};
-
-const char* PathName(FillPath path) {
-  switch (path) {
-    case FillPath::Scalar:
-      return "scalar";
-    case FillPath::Avx2:
-      return "AVX2";
-    case FillPath::Avx512:
-      return "AVX-512";
-  }
-  return "?";
-}
 
 // Special sets of code points: every value 1 .. 255 in turn, or those mixed with characters
 // from every plane beyond Latin-1 (the euro sign, CJK, emoji).
@@ -99,43 +107,47 @@ struct Lockstep {
 const std::size_t kSpecialLengths[] = {1,  2,  15,  16,    17,    25,    32,    33,   63,
                                        64, 65, 255, 21846, 40000, 65535, 65536, 70000};
 
-TEST(FillPool, EveryPathMatchesTheTemplateForEveryRuleAndSpecialSet) {
-  for (const FillPath path : kPaths) {
-    if (!FillPathSupported(path)) {
-      std::printf("(%s is not available on this machine)\n", PathName(path));
-      continue;
-    }
-    for (const std::size_t length : kSpecialLengths) {
-      for (const bool beyondLatin1 : {false, true}) {
-        const std::u32string specials = SpecialSetOf(length, beyondLatin1);
-        const DrawTables tables(specials);
-        for (const DrawRule rule : EveryRule()) {
-          const PreparedRule prepared(tables, rule);
-          // Each skip shifts where the blocks meet the end of a buffer.
-          for (const std::size_t skip : {0, 1, 7}) {
-            const std::string where = std::string(PathName(path)) + ", " + RuleName(rule) +
-                                      (beyondLatin1 ? ", set beyond Latin-1" : ", Latin-1 set") +
-                                      " of " + std::to_string(length) + ", skip " +
-                                      std::to_string(skip);
-            Lockstep sources(skip);
-            CandidatePool expected;
-            CandidatePool pool;
-            // Nine characters of a mixed mode read about two refills' worth of words.
-            for (int c = 0; c < 9; ++c) {
-              const char32_t want = NextCharacter(sources.reference, rule, specials, expected);
-              FillPool(path, sources.tested, tables, prepared, pool);
-              const CandidatePool codes = Codes(tables, prepared, pool);
-              ASSERT_EQ(codes, expected) << where << ", character " << c;
-              const std::uint32_t pick = sources.tested.Draw(kCandidateCount - 1);
-              ASSERT_EQ(static_cast<char32_t>(codes[pick]), want) << where;
-            }
-            sources.ExpectInStep(where);
+class EveryFillPath : public ::testing::TestWithParam<FillPath> {};
+
+TEST_P(EveryFillPath, MatchesTheTemplateForEveryRuleAndSpecialSet) {
+  const FillPath path = GetParam();
+  if (!FillPathSupported(path))
+    GTEST_SKIP() << PathName(path) << " is not available on this machine";
+  for (const std::size_t length : kSpecialLengths) {
+    for (const bool beyondLatin1 : {false, true}) {
+      const std::u32string specials = SpecialSetOf(length, beyondLatin1);
+      const DrawTables tables(specials);
+      for (const DrawRule rule : EveryRule()) {
+        const PreparedRule prepared(tables, rule);
+        // Each skip shifts where the blocks meet the end of a buffer.
+        for (const std::size_t skip : {0, 1, 7}) {
+          const std::string where = std::string(PathName(path)) + ", " + RuleName(rule) +
+                                    (beyondLatin1 ? ", set beyond Latin-1" : ", Latin-1 set") +
+                                    " of " + std::to_string(length) + ", skip " +
+                                    std::to_string(skip);
+          Lockstep sources(skip);
+          CandidatePool expected;
+          CandidatePool pool;
+          // Nine characters of a mixed mode read about two refills' worth of words.
+          for (int c = 0; c < 9; ++c) {
+            const char32_t want = NextCharacter(sources.reference, rule, specials, expected);
+            FillPool(path, sources.tested, tables, prepared, pool);
+            const CandidatePool codes = Codes(tables, prepared, pool);
+            ASSERT_EQ(codes, expected) << where << ", character " << c;
+            const std::uint32_t pick = sources.tested.Draw(kCandidateCount - 1);
+            ASSERT_EQ(static_cast<char32_t>(codes[pick]), want) << where;
           }
+          sources.ExpectInStep(where);
         }
       }
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(FillPool, EveryFillPath, ::testing::ValuesIn(kPaths),
+                         [](const ::testing::TestParamInfo<FillPath>& info) {
+                           return std::string(PathName(info.param));
+                         });
 
 TEST(FillPool, NulEndsTheSpecialSet) {
   const std::u32string specials(U"ab\0cd", 5);

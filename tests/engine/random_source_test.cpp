@@ -8,9 +8,22 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <ostream>
+#include <string>
 #include <vector>
 
 namespace morvane::engine {
+
+// Also the test's name for the path, so a path this machine lacks shows as skipped by name.
+static const char* PathName(KeystreamPath path) {
+  return path == KeystreamPath::Vaes ? "Vaes" : "OpenSsl";
+}
+
+// How GoogleTest prints the parameter (found beside KeystreamPath).
+static void PrintTo(KeystreamPath path, std::ostream* out) {
+  *out << PathName(path);
+}
+
 namespace {
 
 constexpr std::uint8_t kKey[16] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07,
@@ -18,9 +31,14 @@ constexpr std::uint8_t kKey[16] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x0
 
 const KeystreamPath kPaths[] = {KeystreamPath::OpenSsl, KeystreamPath::Vaes};
 
-const char* PathName(KeystreamPath path) {
-  return path == KeystreamPath::Vaes ? "VAES" : "OpenSSL";
-}
+// A test run once for each keystream path, skipped by name where the machine lacks the path.
+class EveryKeystreamPath : public ::testing::TestWithParam<KeystreamPath> {
+ protected:
+  void SetUp() override {
+    if (!KeystreamPathSupported(GetParam()))
+      GTEST_SKIP() << PathName(GetParam()) << " is not available on this machine";
+  }
+};
 
 // OpenSSL's AES-128-CTR over zeros from a zero IV, with nothing of ours in between.
 std::vector<std::uint8_t> OpenSslCtr(const std::uint8_t (&key)[16], std::size_t blocks) {
@@ -36,28 +54,20 @@ std::vector<std::uint8_t> OpenSslCtr(const std::uint8_t (&key)[16], std::size_t 
   return out;
 }
 
-TEST(AesCtrKeystream, FirstBlockIsTheKnownAnswerForTheZeroKey) {
+TEST_P(EveryKeystreamPath, FirstBlockIsTheKnownAnswerForTheZeroKey) {
   // AES-128 of the zero block under the zero key.
   const std::uint8_t expected[16] = {0x66, 0xe9, 0x4b, 0xd4, 0xef, 0x8a, 0x2c, 0x3b,
                                      0x88, 0x4c, 0xfa, 0x59, 0xca, 0x34, 0x2b, 0x2e};
   const std::uint8_t zeroKey[16] = {};
-  for (const KeystreamPath path : kPaths) {
-    if (!KeystreamPathSupported(path))
-      continue;
-    std::uint8_t out[16];
-    AesCtrKeystream(path, zeroKey, out, 1);
-    EXPECT_EQ(std::memcmp(out, expected, 16), 0) << PathName(path);
-  }
+  std::uint8_t out[16];
+  AesCtrKeystream(GetParam(), zeroKey, out, 1);
+  EXPECT_EQ(std::memcmp(out, expected, 16), 0);
 }
 
 // The answer the VAES keystream is held against before a source uses it is OpenSSL's own, so a
 // mistyped answer cannot quietly leave every machine on the slower path.
-TEST(AesCtrKeystream, EveryPathGivesTheKnownAnswer) {
-  for (const KeystreamPath path : kPaths) {
-    if (KeystreamPathSupported(path)) {
-      EXPECT_TRUE(GivesTheKnownAnswer(path)) << PathName(path);
-    }
-  }
+TEST_P(EveryKeystreamPath, GivesTheKnownAnswer) {
+  EXPECT_TRUE(GivesTheKnownAnswer(GetParam()));
 }
 
 TEST(AesCtrKeystream, EveryPathGivesOpenSslsBytesForAnyBlockCount) {
@@ -124,25 +134,26 @@ std::uint32_t ReferenceDraw(ReferenceStream& stream, std::uint32_t n) {
   }
 }
 
-TEST(RandomSource, DrawsFollowTheKeystreamAcrossRefillsAndRekeys) {
+TEST_P(EveryKeystreamPath, DrawsFollowTheKeystreamAcrossRefillsAndRekeys) {
   // 999 and 100 reject now and then, 40000 two times in five, 2^31 + 1 half the time; 65536
   // hands out the bare 16-bit word, 2^32 - 1 a 32-bit one, which skips a buffer's last word.
   const std::uint32_t ns[] = {999,   100,   26,    10,          1,          40000,
                               65535, 65536, 65537, 0x80000001u, 0xFFFFFFFFu};
-  for (const KeystreamPath path : kPaths) {
-    if (!KeystreamPathSupported(path))
-      continue;
-    RandomSource source;
-    source.UseKeystreamPath(path);
-    source.SeedForTesting(kKey);
-    ReferenceStream stream(kKey);
-    // About four refills, with every n at every parity of the buffer position.
-    for (int i = 0; i < 40000; ++i) {
-      const std::uint32_t n = ns[(i * 7 + i / 11) % std::size(ns)];
-      ASSERT_EQ(source.Draw(n), ReferenceDraw(stream, n)) << PathName(path) << ", draw " << i;
-    }
+  RandomSource source;
+  source.UseKeystreamPath(GetParam());
+  source.SeedForTesting(kKey);
+  ReferenceStream stream(kKey);
+  // About four refills, with every n at every parity of the buffer position.
+  for (int i = 0; i < 40000; ++i) {
+    const std::uint32_t n = ns[(i * 7 + i / 11) % std::size(ns)];
+    ASSERT_EQ(source.Draw(n), ReferenceDraw(stream, n)) << "draw " << i;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Keystream, EveryKeystreamPath, ::testing::ValuesIn(kPaths),
+                         [](const ::testing::TestParamInfo<KeystreamPath>& info) {
+                           return std::string(PathName(info.param));
+                         });
 
 TEST(RandomSource, PathsGiveTheSameWords) {
   if (!KeystreamPathSupported(KeystreamPath::Vaes))

@@ -108,7 +108,39 @@ class PaintWatch : public QObject {
   std::function<int()> read_;
 };
 
+const std::string kDefaultSet(engine::kDefaultSpecialSet);
+
+// What Start is given (the class check boxes as engine class bits, the fields' texts) and what it
+// must leave: the rows and their shape, the error box, the special set shown afterwards. Every
+// field has an initializer, so that a row names only what it sets.
+struct StartCase {
+  const char* name = "";
+  int classes = 0;
+  std::string length{};
+  std::string num{};
+  bool maskMode = false;
+  std::string mask{};
+  std::string special = kDefaultSet;
+  int rows = 0;
+  std::string rowPattern{};
+  std::string error{};
+  std::string specialAfter = kDefaultSet;
+};
+
+// A run Start may refuse as too large, or must let go ahead with the rows it makes.
+struct SizeCase {
+  const char* name = "";
+  int classes = 0;
+  std::string length{};
+  std::string num{};
+  bool refused = false;
+  int rows = 0;
+};
+
 }  // namespace
+
+Q_DECLARE_METATYPE(StartCase)
+Q_DECLARE_METATYPE(SizeCase)
 
 class ActionsTest : public QObject {
   Q_OBJECT
@@ -278,144 +310,173 @@ class ActionsTest : public QObject {
   // Settings that make rows of a shape, no rows, or fail; every case starts from a list and a
   // current password left by an earlier action, which Start empties before it reads the numbers.
   void startOutcomes_data() {
-    QTest::addColumn<int>("classes");
-    QTest::addColumn<QString>("length");
-    QTest::addColumn<QString>("num");
-    QTest::addColumn<bool>("maskMode");
-    QTest::addColumn<QString>("mask");
-    QTest::addColumn<QString>("special");
-    QTest::addColumn<int>("rows");
-    QTest::addColumn<QString>("rowPattern");
-    QTest::addColumn<QString>("error");
-    QTest::addColumn<QString>("specialAfter");
     const int lower = engine::kLower;
     const int digits = engine::kDigit;
-    const QString set =
-        QString::fromLatin1(engine::kDefaultSpecialSet.data(),
-                            static_cast<qsizetype>(engine::kDefaultSpecialSet.size()));
-    QTest::newRow("no class, mask off") << 0 << "9"
-                                        << "10" << false << "" << set << 0 << ""
-                                        << "" << set;
-    QTest::newRow("Num 0") << lower << "9"
-                           << "0" << false << "" << set << 0 << ""
-                           << "" << set;
-    QTest::newRow("Length $10 is 16") << lower << "$10"
-                                      << "3" << false << "" << set << 3 << "[a-z]{16}"
-                                      << "" << set;
-    QTest::newRow("Num with leading blanks") << digits << "4"
-                                             << "  2" << false << "" << set << 2 << "[0-9]{4}"
-                                             << "" << set;
-    QTest::newRow("Length 0 still makes rows, empty ones") << lower << "0"
-                                                           << "2" << false << "" << set << 2 << ""
-                                                           << "" << set;
-    QTest::newRow("empty special set becomes ?") << int(engine::kSpecial) << "5"
-                                                 << "4" << false << ""
-                                                 << "" << 4 << "\\?{5}"
-                                                 << ""
-                                                 << "?";
-    QTest::newRow("mask N?N with no class") << 0 << "9"
-                                            << "6" << true << "N?N" << set << 6 << "[0-9]\\*[0-9]"
-                                            << "" << set;
-    QTest::newRow("mask with a literal") << lower << "9"
-                                         << "2" << true << "UL-" << set << 2 << "[A-Z][a-z]-"
-                                         << "" << set;
-    QTest::newRow("mask mode still reads Length") << lower << "1x"
-                                                  << "2" << true << "UL-" << set << 0 << ""
-                                                  << "'1x' is not a valid integer value." << set;
-    QTest::newRow("empty mask makes no row") << lower << "9"
-                                             << "5" << true << "" << set << 0 << ""
-                                             << "" << set;
-    QTest::newRow("Num $FFFFFFFF is -1") << lower << "9"
-                                         << "$FFFFFFFF" << false << "" << set << 0 << ""
-                                         << "TProgressBar property out of range." << set;
-    QTest::newRow("Length of letters") << lower << "abc"
-                                       << "10" << false << ""
-                                       << "" << 0 << ""
-                                       << "'abc' is not a valid integer value."
-                                       << "?";
-    QTest::newRow("Num with a trailing blank") << lower << "9"
-                                               << "12 " << false << "" << set << 0 << ""
-                                               << "'12 ' is not a valid integer value." << set;
-    QTest::newRow("empty Num") << lower << "9"
-                               << "" << false << "" << set << 0 << ""
-                               << "'' is not a valid integer value." << set;
+    const StartCase kCases[] = {
+        {.name = "no class, mask off", .classes = 0, .length = "9", .num = "10"},
+        {.name = "Num 0", .classes = lower, .length = "9", .num = "0"},
+        {.name = "Length $10 is 16",
+         .classes = lower,
+         .length = "$10",
+         .num = "3",
+         .rows = 3,
+         .rowPattern = "[a-z]{16}"},
+        {.name = "Num with leading blanks",
+         .classes = digits,
+         .length = "4",
+         .num = "  2",
+         .rows = 2,
+         .rowPattern = "[0-9]{4}"},
+        {.name = "Length 0 still makes rows, empty ones",
+         .classes = lower,
+         .length = "0",
+         .num = "2",
+         .rows = 2},
+        {.name = "empty special set becomes ?",
+         .classes = engine::kSpecial,
+         .length = "5",
+         .num = "4",
+         .special = "",
+         .rows = 4,
+         .rowPattern = "\\?{5}",
+         .specialAfter = "?"},
+        {.name = "mask N?N with no class",
+         .classes = 0,
+         .length = "9",
+         .num = "6",
+         .maskMode = true,
+         .mask = "N?N",
+         .rows = 6,
+         .rowPattern = "[0-9]\\*[0-9]"},
+        {.name = "mask with a literal",
+         .classes = lower,
+         .length = "9",
+         .num = "2",
+         .maskMode = true,
+         .mask = "UL-",
+         .rows = 2,
+         .rowPattern = "[A-Z][a-z]-"},
+        {.name = "mask mode still reads Length",
+         .classes = lower,
+         .length = "1x",
+         .num = "2",
+         .maskMode = true,
+         .mask = "UL-",
+         .error = "'1x' is not a valid integer value."},
+        {.name = "empty mask makes no row",
+         .classes = lower,
+         .length = "9",
+         .num = "5",
+         .maskMode = true,
+         .mask = ""},
+        {.name = "Num $FFFFFFFF is -1",
+         .classes = lower,
+         .length = "9",
+         .num = "$FFFFFFFF",
+         .error = "TProgressBar property out of range."},
+        {.name = "Length of letters",
+         .classes = lower,
+         .length = "abc",
+         .num = "10",
+         .special = "",
+         .error = "'abc' is not a valid integer value.",
+         .specialAfter = "?"},
+        {.name = "Num with a trailing blank",
+         .classes = lower,
+         .length = "9",
+         .num = "12 ",
+         .error = "'12 ' is not a valid integer value."},
+        {.name = "empty Num",
+         .classes = lower,
+         .length = "9",
+         .num = "",
+         .error = "'' is not a valid integer value."},
+    };
+    QTest::addColumn<StartCase>("c");
+    for (const StartCase& c : kCases)
+      QTest::newRow(c.name) << c;
   }
   void startOutcomes() {
-    QFETCH(int, classes);
-    QFETCH(QString, length);
-    QFETCH(QString, num);
-    QFETCH(bool, maskMode);
-    QFETCH(QString, mask);
-    QFETCH(QString, special);
-    QFETCH(int, rows);
-    QFETCH(QString, rowPattern);
-    QFETCH(QString, error);
-    QFETCH(QString, specialAfter);
+    QFETCH(StartCase, c);
     forms::TForm1& f = *Form1;
-    f.CheckBox1.SetChecked((classes & engine::kUpper) != 0);
-    f.CheckBox2.SetChecked((classes & engine::kLower) != 0);
-    f.CheckBox3.SetChecked((classes & engine::kDigit) != 0);
-    f.CheckBox4.SetChecked((classes & engine::kSpecial) != 0);
-    f.CheckBox6.SetChecked(maskMode);
-    f.Edit4.SetText(mask.toStdString());
-    f.Edit5.SetText(special.toStdString());
-    f.Edit1.SetText(length.toStdString());
-    f.Edit2.SetText(num.toStdString());
+    f.CheckBox1.SetChecked((c.classes & engine::kUpper) != 0);
+    f.CheckBox2.SetChecked((c.classes & engine::kLower) != 0);
+    f.CheckBox3.SetChecked((c.classes & engine::kDigit) != 0);
+    f.CheckBox4.SetChecked((c.classes & engine::kSpecial) != 0);
+    f.CheckBox6.SetChecked(c.maskMode);
+    f.Edit4.SetText(c.mask);
+    f.Edit5.SetText(c.special);
+    f.Edit1.SetText(c.length);
+    f.Edit2.SetText(c.num);
     f.ListBox1.Add("an earlier row");
     f.Edit3.SetText("an earlier password");
 
     Start();
 
-    QCOMPARE(QString::fromStdString(error.isEmpty() ? std::string() : TakeBox()), error);
-    QCOMPARE(f.ListBox1.Count(), rows);
-    QVERIFY(AllMatch(f.ListBox1.Items(), rowPattern));
-    QCOMPARE(f.Edit3.Text(), rows > 0 ? f.ListBox1.Item(rows - 1) : std::string());
-    QCOMPARE(QString::fromStdString(f.Edit5.Text()), specialAfter);
+    QCOMPARE(c.error.empty() ? std::string() : TakeBox(), c.error);
+    QCOMPARE(f.ListBox1.Count(), c.rows);
+    QVERIFY(AllMatch(f.ListBox1.Items(), QString::fromStdString(c.rowPattern)));
+    QCOMPARE(f.Edit3.Text(), c.rows > 0 ? f.ListBox1.Item(c.rows - 1) : std::string());
+    QCOMPARE(f.Edit5.Text(), c.specialAfter);
     QCOMPARE(f.ProgressBar1.Position(), 0);
   }
 
   // A run that could never finish or fit in memory is refused before anything changes; a run
   // that makes no rows, or one beyond the spinners' limits that fits, goes ahead.
   void tooLargeRuns_data() {
-    QTest::addColumn<int>("classes");
-    QTest::addColumn<QString>("length");
-    QTest::addColumn<QString>("num");
-    QTest::addColumn<bool>("refused");
-    QTest::addColumn<int>("rows");
-    QTest::newRow("Length 2000000000") << int(engine::kLower) << "2000000000"
-                                       << "10" << true << 0;
-    QTest::newRow("Num 20000000") << int(engine::kLower) << "9"
-                                  << "20000000" << true << 0;
-    QTest::newRow("a billion characters and more") << int(engine::kLower) << "1000000"
-                                                   << "1001" << true << 0;
-    QTest::newRow("no class: no rows, never too large") << 0 << "2000000000"
-                                                        << "2000000000" << false << 0;
-    QTest::newRow("Num 0: never too large") << int(engine::kLower) << "2000000000"
-                                            << "0" << false << 0;
-    QTest::newRow("Length beyond the spinner") << int(engine::kDigit) << "3000"
-                                               << "2" << false << 2;
-    QTest::newRow("Num beyond the spinner") << int(engine::kDigit) << "1"
-                                            << "12000" << false << 12000;
+    const int lower = engine::kLower;
+    const int digits = engine::kDigit;
+    const SizeCase kCases[] = {
+        {.name = "Length 2000000000",
+         .classes = lower,
+         .length = "2000000000",
+         .num = "10",
+         .refused = true},
+        {.name = "Num 20000000",
+         .classes = lower,
+         .length = "9",
+         .num = "20000000",
+         .refused = true},
+        {.name = "a billion characters and more",
+         .classes = lower,
+         .length = "1000000",
+         .num = "1001",
+         .refused = true},
+        {.name = "no class: no rows, never too large",
+         .classes = 0,
+         .length = "2000000000",
+         .num = "2000000000"},
+        {.name = "Num 0: never too large", .classes = lower, .length = "2000000000", .num = "0"},
+        {.name = "Length beyond the spinner",
+         .classes = digits,
+         .length = "3000",
+         .num = "2",
+         .rows = 2},
+        {.name = "Num beyond the spinner",
+         .classes = digits,
+         .length = "1",
+         .num = "12000",
+         .rows = 12000},
+    };
+    QTest::addColumn<SizeCase>("c");
+    for (const SizeCase& c : kCases)
+      QTest::newRow(c.name) << c;
   }
   void tooLargeRuns() {
-    QFETCH(int, classes);
-    QFETCH(QString, length);
-    QFETCH(QString, num);
-    QFETCH(bool, refused);
-    QFETCH(int, rows);
+    QFETCH(SizeCase, c);
     forms::TForm1& f = *Form1;
     Start();  // ten rows, and the progress bar's maximum at 10
     const Rows before = f.ListBox1.Items();
     const std::string current = f.Edit3.Text();
-    f.CheckBox2.SetChecked((classes & engine::kLower) != 0);
-    f.CheckBox3.SetChecked((classes & engine::kDigit) != 0);
-    f.Edit1.SetText(length.toStdString());
-    f.Edit2.SetText(num.toStdString());
+    f.CheckBox2.SetChecked((c.classes & engine::kLower) != 0);
+    f.CheckBox3.SetChecked((c.classes & engine::kDigit) != 0);
+    f.Edit1.SetText(c.length);
+    f.Edit2.SetText(c.num);
     f.Edit5.SetText("");  // would become "?" if Start went ahead
 
     Start();
 
-    if (refused) {
+    if (c.refused) {
       const std::string box = TakeBox();
       QVERIFY2(box.find("too large") != std::string::npos, box.c_str());
       QCOMPARE(f.ListBox1.Items(), before);
@@ -423,12 +484,12 @@ class ActionsTest : public QObject {
       QCOMPARE(f.Edit5.Text(), std::string());
       QCOMPARE(f.ProgressBar1.Max(), 10);
     } else {
-      QCOMPARE(f.ListBox1.Count(), rows);
+      QCOMPARE(f.ListBox1.Count(), c.rows);
       QCOMPARE(f.Edit5.Text(), std::string("?"));
-      QCOMPARE(f.ProgressBar1.Max(), num.toInt());
-      if (rows > 0) {
-        QCOMPARE(f.ListBox1.Item(rows - 1).size(), static_cast<std::size_t>(length.toInt()));
-        QCOMPARE(f.Edit3.Text(), f.ListBox1.Item(rows - 1));
+      QCOMPARE(f.ProgressBar1.Max(), std::stoi(c.num));
+      if (c.rows > 0) {
+        QCOMPARE(f.ListBox1.Item(c.rows - 1).size(), static_cast<std::size_t>(std::stoi(c.length)));
+        QCOMPARE(f.Edit3.Text(), f.ListBox1.Item(c.rows - 1));
       }
     }
     QCOMPARE(f.ProgressBar1.Position(), 0);

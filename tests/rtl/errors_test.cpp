@@ -1,8 +1,10 @@
 #include "rtl/errors.h"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <stdexcept>
 #include <string>
 
 #include "tests/support/expect_error.h"
@@ -46,6 +48,19 @@ TEST(Messages, CarryTheirArgumentVerbatim) {
   };
   for (const auto& c : kCases)
     EXPECT_THROW_MSG(c.raise(), Error, c.message);
+}
+
+// The check itself: an exception of another type is a failure that names it, never an escape
+// that ends the test program.
+TEST(ExpectThrowMsg, ReportsAnotherExceptionTypeAsAFailure) {
+  using morvane::testing::ThrownMessage;
+  EXPECT_EQ(ThrownMessage<Error>([] { throw std::logic_error("not ours"); }),
+            "<std::logic_error: not ours>");
+  EXPECT_EQ(ThrownMessage<Error>([] { throw 7; }), "<an exception of type int>");
+  EXPECT_EQ(ThrownMessage<Error>([] {}), "<nothing thrown>");
+  EXPECT_NONFATAL_FAILURE(
+      EXPECT_THROW_MSG(throw std::logic_error("Cannot open file a"), Error, "Cannot open file a"),
+      "<std::logic_error: Cannot open file a>");
 }
 
 }  // namespace

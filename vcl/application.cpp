@@ -10,9 +10,11 @@
 #include <QProxyStyle>
 #include <QResource>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -194,7 +196,16 @@ const QPixmap& TApplication::Icon() const {
 int TApplication::Run() {
   if (terminated_)
     return 0;
-  return QApplication::exec();
+  const int status = QApplication::exec();
+  // The windows are closed; the process only lets go of Qt from here on. Qt 6.4's Wayland client
+  // now and then never returns from that (its event thread waits for a read that never comes),
+  // which would leave an invisible process behind holding the clipboard's last password: it ends
+  // with the loop's status when the rest has not ended it in a few seconds.
+  std::thread([status] {
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    std::_Exit(status);
+  }).detach();
+  return status;
 }
 
 void TApplication::Terminate() {

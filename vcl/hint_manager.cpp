@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QToolTip>
 #include <QVariant>
+#include <QWindow>
 
 namespace morvane::vcl {
 namespace {
@@ -138,6 +139,14 @@ void HintManager::ShowNow() {
   if (hint.isEmpty())
     return;
   QToolTip::showText(QCursor::pos(), hint, w, QRect(), kShowTimeMs);
+  // The tooltip lies over whatever is below the pointer (the mask field's, over the mask
+  // buttons): it takes no input, so a click there acts on the control under it, not on the tip.
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (window->windowType() == Qt::ToolTip && window->isVisible() &&
+        window->windowHandle() != nullptr) {
+      window->windowHandle()->setFlag(Qt::WindowTransparentForInput);
+    }
+  }
   shownFor_ = w;
   lastShown_ = w;
   quickSwitch_ = true;

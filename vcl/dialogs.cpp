@@ -1,10 +1,16 @@
 #include "vcl/dialogs.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QFile>
 #include <QFileDialog>
+#include <QMargins>
+#include <QRect>
+#include <QScreen>
+#include <QTimer>
 
 #include "vcl/application.h"
+#include "vcl/form.h"
 
 namespace morvane::vcl {
 namespace {
@@ -21,6 +27,80 @@ QString FromPath(const std::string& path) {
 std::string ToPath(const QString& path) {
   return QFile::encodeName(path).toStdString();
 }
+
+// The frame a window manager puts around a window: the dialog's own once it is framed, else
+// the one its owner has (the same manager frames both alike).
+QMargins FrameOf(const QWidget& window, const QWidget* owner) {
+  const auto margins = [](const QWidget& w) {
+    const QRect frame = w.frameGeometry();
+    const QRect inner = w.geometry();
+    return QMargins(inner.left() - frame.left(), inner.top() - frame.top(),
+                    frame.right() - inner.right(), frame.bottom() - inner.bottom());
+  };
+  const QMargins own = margins(window);
+  if (!own.isNull() || owner == nullptr)
+    return own;
+  return margins(*owner);
+}
+
+// Keeps a dialog wholly inside its screen's available area, as the windows are kept, at any
+// scale: no larger than the area (Qt sizes a file dialog for a larger screen than a small one
+// at a large scale factor) and moved the least that makes it fit. Again as the window manager
+// frames it, for a while after it shows: the frame is known only then, and arrives in steps.
+class ScreenFit : public QObject {
+ public:
+  ScreenFit(QWidget& dialog, const QWidget* owner)
+      : QObject(&dialog), dialog_(dialog), owner_(owner) {
+    dialog.installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched != &dialog_)
+      return false;
+    switch (event->type()) {
+      case QEvent::Show:
+        framing_ = true;
+        QTimer::singleShot(kFramingMs, this, [this] { framing_ = false; });
+        Fit();
+        break;
+      case QEvent::Move:
+      case QEvent::Resize:
+        if (framing_)
+          Fit();
+        break;
+      default:
+        break;
+    }
+    return false;
+  }
+
+ private:
+  static constexpr int kFramingMs = 2000;
+
+  void Fit() {
+    const QScreen* screen = dialog_.screen();
+    if (screen == nullptr)
+      return;
+    const QRect area = screen->availableGeometry();
+    const QMargins frame = FrameOf(dialog_, owner_);
+    const QSize room = area.size().shrunkBy(frame);
+    if (dialog_.width() > room.width() || dialog_.height() > room.height()) {
+      // Below the layout's minimum, if need be: a dialog cut short beats one off the screen.
+      dialog_.setMinimumSize(dialog_.minimumSize().boundedTo(room));
+      dialog_.resize(dialog_.size().boundedTo(room));
+    }
+    const QRect framed(dialog_.geometry().topLeft() - QPoint(frame.left(), frame.top()),
+                       dialog_.size().grownBy(frame));
+    const QPoint fitted = FittedPosition(framed, area);
+    if (fitted != framed.topLeft())
+      dialog_.move(fitted);  // a window's position is its frame's corner
+  }
+
+  QWidget& dialog_;
+  const QWidget* owner_;
+  bool framing_ = false;
+};
 
 }  // namespace
 
@@ -62,7 +142,9 @@ bool TFileDialog::Execute() {
   if (Answerer()) {
     chosen = Answerer()(*this);
   } else {
-    QFileDialog dialog(DialogOwner());
+    QWidget* owner = DialogOwner();
+    QFileDialog dialog(owner);
+    new ScreenFit(dialog, owner);  // the dialog owns it
     dialog.setAcceptMode(kind_ == Kind::kSave ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     // Any name will do: saving creates the file; a missing file fails when it is read.
     dialog.setFileMode(QFileDialog::AnyFile);

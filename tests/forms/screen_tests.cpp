@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QFileDialog>
 #include <QFontMetricsF>
 #include <QLabel>
 #include <QPushButton>
@@ -16,6 +17,8 @@
 #include "forms/about_u.h"
 #include "forms/morvane_u.h"
 #include "tests/forms/with_both_windows.h"
+
+Q_DECLARE_METATYPE(morvane::vcl::TButton*)
 
 using namespace morvane;
 using forms::Form1;
@@ -86,6 +89,32 @@ class ScreenTest : public QObject {
                                   .arg(area.height())));
   }
 
+  // A dialog can be made to fit, so it must fit whole.
+  static void CheckWhollyOnScreen(QWidget* window) {
+    const QRect area = window->screen()->availableGeometry();
+    const QRect frame = window->frameGeometry();
+    QVERIFY2(area.contains(frame),
+             qPrintable(QStringLiteral("frame %1,%2 %3x%4 outside %5,%6 %7x%8")
+                            .arg(frame.x())
+                            .arg(frame.y())
+                            .arg(frame.width())
+                            .arg(frame.height())
+                            .arg(area.x())
+                            .arg(area.y())
+                            .arg(area.width())
+                            .arg(area.height())));
+  }
+
+  static void CheckFileDialog(const QString& name) {
+    QTRY_VERIFY(qobject_cast<QFileDialog*>(QApplication::activeModalWidget()) != nullptr);
+    QWidget* dialog = QApplication::activeModalWidget();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog));
+    // The frame is known once the window manager has framed the dialog (none offscreen).
+    QTest::qWait(300);
+    SaveScreen(name, dialog);
+    CheckWhollyOnScreen(dialog);
+  }
+
   static void CheckCaptions(QWidget* window) {
     int checked = 0;
     for (QAbstractButton* button : window->findChildren<QAbstractButton*>()) {
@@ -139,6 +168,27 @@ class ScreenTest : public QObject {
       Form2->Close();
     });
     Form1->Button4.Click();
+    QVERIFY(checked);
+  }
+
+  // The Save and Open dialogs lie wholly on the screen, whatever the scale and the screen.
+  void fileDialogs_data() {
+    QTest::addColumn<vcl::TButton*>("button");
+    QTest::newRow("save") << &Form1->Button3;
+    QTest::newRow("open") << &Form1->Button15;
+  }
+  void fileDialogs() {
+    QFETCH(vcl::TButton*, button);
+    const QString name = QStringLiteral("dialog_") + QString::fromLatin1(QTest::currentDataTag());
+    bool checked = false;
+    QTimer::singleShot(0, [&] {
+      CheckFileDialog(name);
+      checked = true;
+      // Whatever the checks found, the dialog goes (cancelled: nothing is read or written).
+      if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget()))
+        dialog->reject();
+    });
+    button->Click();
     QVERIFY(checked);
   }
 

@@ -10,6 +10,7 @@
 
 #include "engine/character_draw.h"
 #include "engine/generation_run.h"
+#include "engine/parallel_run.h"
 #include "engine/password_maker.h"
 #include "engine/random_source.h"
 #include "rtl/utf8.h"
@@ -30,7 +31,8 @@ void SetCounters(benchmark::State& state, double characters, double drawsPerChar
 // the pick, by a draw mode or, in mask mode, a literal.
 void MakeCharacters(benchmark::State& state, const GenerationSettings& settings) {
   RandomSource source;
-  PasswordMaker maker(settings, PlanRun(settings));
+  const RunPlan plan = PlanRun(settings);
+  PasswordMaker maker(plan);
   std::string character(maker.Bytes(), '\0');
   for (auto _ : state) {
     maker.Make(source, character.data());
@@ -62,9 +64,19 @@ void BM_NextCharacterLiteral(benchmark::State& state) {
 }
 BENCHMARK(BM_NextCharacterLiteral)->UseRealTime();
 
+// Builds each row's text, as the window does, and drops it.
 class DiscardingView : public GenerationView {
  public:
-  void RowReady(const std::string& row) override { benchmark::DoNotOptimize(row.data()); }
+  explicit DiscardingView(bool enumerate) : enumerate_(enumerate) {}
+  void RowReady(const Row& row) override {
+    text_.clear();
+    AppendTextRow(text_, row, enumerate_);
+    benchmark::DoNotOptimize(text_.data());
+  }
+
+ private:
+  bool enumerate_;
+  std::string text_;
 };
 
 // Special sets to run with: the window's default (ASCII); 25 characters beyond Latin-1 (Cyrillic,
@@ -97,10 +109,10 @@ void BM_RunAllClasses(benchmark::State& state) {
   settings.count = static_cast<std::int32_t>(state.range(1));
   settings.enumerate = true;
   RandomSource source;
-  DiscardingView view;
+  DiscardingView view(settings.enumerate);
   for (auto _ : state) {
     source.Reseed();  // as Start does before every run
-    benchmark::DoNotOptimize(Run(settings, view, source));
+    benchmark::DoNotOptimize(Run(PlanRun(settings), view, source));
   }
   SetCounters(state, static_cast<double>(settings.length) * settings.count, 2001);
 }

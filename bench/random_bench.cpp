@@ -119,7 +119,7 @@ BENCHMARK_TEMPLATE(BM_CharacterFill, FillPath::Avx512)->Args({15, 0})->Args({15,
 
 class DiscardView : public GenerationView {
  public:
-  void RowReady(const std::string& row) override { benchmark::DoNotOptimize(row.data()); }
+  void RowReady(const Row& row) override { benchmark::DoNotOptimize(row.password.data()); }
 };
 
 // The largest run's rows (length 1024, all four classes) through Run, on 1 or 2 workers;
@@ -135,8 +135,9 @@ void BM_Run(benchmark::State& state) {
   threads.minimumCharacters = 0;
   RandomSource source;
   DiscardView view;
+  const RunPlan plan = PlanRun(settings);
   for (auto _ : state)
-    benchmark::DoNotOptimize(Run(settings, view, source, threads));
+    benchmark::DoNotOptimize(Run(plan, view, source, threads));
   const double candidates = static_cast<double>(settings.count) * settings.length * 1000;
   state.counters["per_cand"] = PerCandidate(static_cast<double>(state.iterations()) * candidates);
   state.counters["largest_run_s"] =

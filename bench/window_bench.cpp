@@ -22,6 +22,7 @@
 
 #include "engine/character_draw.h"
 #include "engine/generation_run.h"
+#include "engine/parallel_run.h"
 #include "engine/random_source.h"
 #include "forms/morvane_u.h"
 #include "vcl/vcl.h"
@@ -33,7 +34,7 @@ using Clock = std::chrono::steady_clock;
 
 class CountingView : public engine::GenerationView {
  public:
-  void RowReady(const std::string&) override { ++rows; }
+  void RowReady(const engine::Row&) override { ++rows; }
   std::int64_t rows = 0;
 };
 
@@ -81,7 +82,7 @@ void BM_StartWindowOverEngine(benchmark::State& state) {
     const double cpu0 = ThreadSeconds();
     const auto engineStart = Clock::now();
     source.Reseed();  // as Start does
-    benchmark::DoNotOptimize(engine::Run(settings, view, source));
+    benchmark::DoNotOptimize(engine::Run(engine::PlanRun(settings), view, source));
     const auto windowStart = Clock::now();
     const double cpu1 = ThreadSeconds();
     QTest::mouseClick(form.Button1.Handle(), Qt::LeftButton);

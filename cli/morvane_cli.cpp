@@ -29,24 +29,16 @@ void Generate(cli::Options& options) {
     settings.userListActive = true;
     settings.count = static_cast<std::int32_t>(settings.userNames.size());
   }
-  const engine::RunPlan plan = engine::PlanRun(settings);
+  const engine::RunPlan plan = engine::PlanRun(std::move(settings));
   if (options.format == cli::Format::Tsv)
-    cli::CheckFitsTsv(settings, plan);
-  const cli::Columns columns{settings.enumerate, settings.userListActive};
-  if (options.format != cli::Format::Text) {
-    // Records take the number and the name as columns of their own, not as prefixes.
-    settings.enumerate = false;
-    settings.userListActive = false;
-  }
-  if (options.entropy) {
-    std::fprintf(stderr, "entropy: %.2f bits per password\n",
-                 engine::PasswordEntropyBits(settings));
-  }
+    cli::CheckFitsTsv(plan);
+  if (options.entropy)
+    std::fprintf(stderr, "entropy: %.2f bits per password\n", engine::PasswordEntropyBits(plan));
   engine::RandomSource source;
   cli::LineOutput out(options.outputFile, options.format);
   {
-    cli::RowWriter writer(out, options.format, columns, settings.userNames);
-    engine::Run(settings, writer, source);
+    cli::RowWriter writer(out, options.format, plan);
+    engine::Run(plan, writer, source);
   }
   out.Commit();
 }
@@ -62,7 +54,7 @@ int RunCommand(int argc, char** argv) {
   }
   switch (options.action) {
     case cli::Action::ShowHelp:
-      std::fwrite(cli::kUsage.data(), 1, cli::kUsage.size(), stdout);
+      std::fputs(cli::Usage().c_str(), stdout);
       return 0;
     case cli::Action::ShowVersion:
       std::printf("morvane-cli %s\n", MORVANE_VERSION);

@@ -2,47 +2,124 @@
 
 #include <getopt.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "engine/draw_options.h"
+#include "engine/generation_run.h"
+#include "engine/mask_template.h"
 #include "rtl/errors.h"
 #include "rtl/numbers.h"
 #include "rtl/utf8.h"
 
 namespace morvane::cli {
 
-const std::string_view kUsage =
-    "Usage: morvane-cli [OPTIONS] [LENGTH [COUNT]]\n"
-    "Generates passwords. LENGTH and COUNT, when given, stand for --length and --count.\n"
-    "\n"
-    "  -c, --classes SET      any of U (upper-case), L (lower-case), N (numbers), S (special),\n"
-    "                         in any order; an empty SET ticks none (for a mask). Default: L\n"
-    "  -l, --length N         password length, at least 1; default 9\n"
-    "  -n, --count N          number of passwords, default 10\n"
-    "  -m, --mask MASK        build each password from MASK (mask mode); the length plays no part\n"
-    "                         U, L, N, S: a character of that class; ?: one of the classes of -c\n"
-    "                         (* when there is none); any other character stands for itself\n"
-    "  -s, --special-set SET  the special characters, default the window's default set;\n"
-    "                         an empty SET becomes \"?\"\n"
-    "  -e, --enumerate        put the row number and \" - \" in front of each row\n"
-    "  -u, --users FILE       pair each password with a name from FILE (one name per line;\n"
-    "                         - reads standard input); the count becomes the number of names\n"
-    "                         (giving -n or COUNT as well is an error)\n"
-    "  -o, --output FILE      save the rows to FILE (each row ended by CR LF) instead of\n"
-    "                         printing; - writes them so to standard output\n"
-    "  -f, --format FORMAT    text (the rows as the window shows them), csv (RFC 4180 with a\n"
-    "                         header row), tsv (with a header row) or json (JSON Lines);\n"
-    "                         default text\n"
-    "  -a, --each-class       every password holds at least one character of each class of -c\n"
-    "                         (not with a mask; the length must be at least the number of\n"
-    "                         classes)\n"
-    "  -B, --exclude-similar  leave out characters that look alike (0 O o 1 l I | ` ') of every\n"
-    "                         class and of the special set\n"
-    "  -E, --entropy          write the entropy of one password in bits to standard error\n"
-    "  -h, --help             show this help and exit\n"
-    "  -V, --version          show the version and exit\n"
-    "\n"
-    "Numbers may be decimal or hexadecimal with a prefix of $, x or 0x.\n";
+namespace {
+
+// Every option of morvane-cli, once: the long options, the short-option string and --help are
+// made from this table.
+struct OptionSpec {
+  char letter;
+  const char* name;
+  std::string_view value;  // the value's name in --help; empty when the option takes none
+  bool text;               // the value is text, which must be UTF-8 (file names are bytes)
+  std::string_view help;   // lines apart by '\n'
+};
+
+constexpr OptionSpec kOptions[] = {
+    {'c', "classes", "SET", true,
+     "any of U (upper-case), L (lower-case), N (numbers), S (special),\n"
+     "in any order; an empty SET ticks none (for a mask). Default: L"},
+    {'l', "length", "N", true, "password length, at least 1; default 9"},
+    {'n', "count", "N", true, "number of passwords, default 10"},
+    {'m', "mask", "MASK", true,
+     "build each password from MASK (mask mode); the length plays no part\n"
+     "U, L, N, S: a character of that class; ?: one of the classes of -c\n"
+     "(* when there is none); any other character stands for itself"},
+    {'s', "special-set", "SET", true,
+     "the special characters, default the window's default set;\n"
+     "an empty SET becomes \"?\""},
+    {'e', "enumerate", "", false, "put the row number and \" - \" in front of each row"},
+    {'u', "users", "FILE", false,
+     "pair each password with a name from FILE (one name per line;\n"
+     "- reads standard input); the count becomes the number of names\n"
+     "(giving -n or COUNT as well is an error)"},
+    {'o', "output", "FILE", false,
+     "save the rows to FILE (each row ended by CR LF) instead of\n"
+     "printing; - writes them so to standard output"},
+    {'f', "format", "FORMAT", true,
+     "text (the rows as the window shows them), csv (RFC 4180 with a\n"
+     "header row), tsv (with a header row) or json (JSON Lines);\n"
+     "default text"},
+    {'a', "each-class", "", false,
+     "every password holds at least one character of each class of -c\n"
+     "(not with a mask; the length must be at least the number of\n"
+     "classes)"},
+    {'B', "exclude-similar", "", false,
+     "leave out characters that look alike (0 O o 1 l I | ` ') of every\n"
+     "class and of the special set"},
+    {'E', "entropy", "", false, "write the entropy of one password in bits to standard error"},
+    {'h', "help", "", false, "show this help and exit"},
+    {'V', "version", "", false, "show the version and exit"},
+};
+
+constexpr std::size_t kHelpColumn = 25;
+
+// The short-option string for getopt_long: ':' first (a missing value is reported apart), then
+// each letter, with ':' where it takes a value.
+std::string ShortOptions() {
+  std::string letters = ":";
+  for (const auto& spec : kOptions) {
+    letters += spec.letter;
+    if (!spec.value.empty())
+      letters += ':';
+  }
+  return letters;
+}
+
+std::vector<option> LongOptions() {
+  std::vector<option> table;
+  for (const auto& spec : kOptions) {
+    table.push_back(
+        {spec.name, spec.value.empty() ? no_argument : required_argument, nullptr, spec.letter});
+  }
+  table.push_back({nullptr, 0, nullptr, 0});
+  return table;
+}
+
+const OptionSpec* Find(int letter) {
+  for (const auto& spec : kOptions) {
+    if (spec.letter == letter)
+      return &spec;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::string Usage() {
+  std::string usage =
+      "Usage: morvane-cli [OPTIONS] [LENGTH [COUNT]]\n"
+      "Generates passwords. LENGTH and COUNT, when given, stand for --length and --count.\n"
+      "\n";
+  for (const auto& spec : kOptions) {
+    std::string head = std::string("  -") + spec.letter + ", --" + spec.name;
+    if (!spec.value.empty())
+      head.append(" ").append(spec.value);
+    head.resize(std::max(kHelpColumn, head.size() + 2), ' ');
+    std::string_view help = spec.help;
+    for (bool first = true; !help.empty(); first = false) {
+      const std::size_t end = std::min(help.find('\n'), help.size());
+      usage += first ? head : std::string(kHelpColumn, ' ');
+      usage.append(help.substr(0, end)).append("\n");
+      help.remove_prefix(std::min(end + 1, help.size()));
+    }
+  }
+  usage += "\nNumbers may be decimal or hexadecimal with a prefix of $, x or 0x.\n";
+  return usage;
+}
 
 namespace {
 
@@ -139,37 +216,26 @@ void CheckDrawOptions(const engine::GenerationSettings& settings) {
     }
   }
   // The special set without its look-alikes must still hold a character wherever one is drawn.
-  const bool drawsSpecial =
-      settings.maskMode ? engine::UpToNul(settings.mask).find('S') != std::string_view::npos ||
-                              ((settings.classSet & engine::kSpecial) &&
-                               engine::UpToNul(settings.mask).find('?') != std::string_view::npos)
-                        : (settings.classSet & engine::kSpecial) != 0;
-  if (settings.excludeSimilar && drawsSpecial &&
-      engine::SpecialSetToDraw(settings.specialSet, true).empty()) {
-    throw UsageError("--exclude-similar: the special set holds only look-alike characters");
+  if (!settings.excludeSimilar || !engine::SpecialSetOf(settings.specialSet, true).empty())
+    return;
+  bool drawsSpecial =
+      engine::DrawsFromSpecialSet(engine::DrawRule::Mode(engine::DrawModeFor(settings.classSet)));
+  if (settings.maskMode) {
+    drawsSpecial = false;
+    for (const char32_t c : rtl::CodePointsOf(engine::UpToNul(settings.mask), "The mask")) {
+      drawsSpecial = drawsSpecial || engine::DrawsFromSpecialSet(engine::RuleForMaskCharacter(
+                                         c, engine::DrawModeFor(settings.classSet)));
+    }
   }
+  if (drawsSpecial)
+    throw UsageError("--exclude-similar: the special set holds only look-alike characters");
 }
 
 }  // namespace
 
 Options ParseOptions(int argc, char** argv) {
-  static const option kLongOptions[] = {
-      {"classes", required_argument, nullptr, 'c'},
-      {"length", required_argument, nullptr, 'l'},
-      {"count", required_argument, nullptr, 'n'},
-      {"mask", required_argument, nullptr, 'm'},
-      {"special-set", required_argument, nullptr, 's'},
-      {"enumerate", no_argument, nullptr, 'e'},
-      {"users", required_argument, nullptr, 'u'},
-      {"output", required_argument, nullptr, 'o'},
-      {"format", required_argument, nullptr, 'f'},
-      {"each-class", no_argument, nullptr, 'a'},
-      {"exclude-similar", no_argument, nullptr, 'B'},
-      {"entropy", no_argument, nullptr, 'E'},
-      {"help", no_argument, nullptr, 'h'},
-      {"version", no_argument, nullptr, 'V'},
-      {nullptr, 0, nullptr, 0},
-  };
+  static const std::string kShortOptions = ShortOptions();
+  static const std::vector<option> kLongOptions = LongOptions();
   Options options;
   auto& settings = options.settings;
   settings.classSet = engine::kLower;
@@ -179,15 +245,13 @@ Options ParseOptions(int argc, char** argv) {
   opterr = 0;
   optind = 0;  // 0, not 1: glibc then forgets any state of an earlier parse
   for (;;) {
-    const int option = getopt_long(argc, argv, ":c:l:n:m:s:eu:o:f:aBEhV", kLongOptions, nullptr);
+    const int option = getopt_long(argc, argv, kShortOptions.c_str(), kLongOptions.data(), nullptr);
     if (option == -1)
       break;
     // Text is UTF-8; file names are the system's bytes and are taken as they are.
-    for (const auto& named : kLongOptions) {
-      if (named.val == option && named.has_arg == required_argument && option != 'u' &&
-          option != 'o' && !rtl::IsValidUtf8(optarg)) {
-        throw UsageError(std::string("--") + named.name + ": the value is not valid UTF-8");
-      }
+    if (const OptionSpec* spec = Find(option);
+        spec != nullptr && spec->text && !rtl::IsValidUtf8(optarg)) {
+      throw UsageError(std::string("--") + spec->name + ": the value is not valid UTF-8");
     }
     switch (option) {
       case 'c':
@@ -260,8 +324,6 @@ Options ParseOptions(int argc, char** argv) {
   if (settings.count < 0)
     throw UsageError("--count: the count must not be below 0");
   CheckMakesPasswords(settings);
-  if (engine::UpToNul(settings.specialSet).empty())
-    settings.specialSet.assign(1, '?');
   CheckDrawOptions(settings);
   return options;
 }

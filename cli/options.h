@@ -37,7 +37,8 @@ class UsageError : public std::exception {
   std::string message_;
 };
 
-extern const std::string_view kUsage;
+// The text of --help, made from the table of options.
+std::string Usage();
 
 // Parses the arguments (argv[0] is the program) into the run they ask for; fails with UsageError.
 // Uses getopt_long, so it is not reentrant.

@@ -1,7 +1,5 @@
 #include "cli/output.h"
 
-#include <algorithm>
-
 #include "engine/mask_template.h"
 #include "rtl/errors.h"
 #include "rtl/numbers.h"
@@ -137,11 +135,13 @@ std::optional<std::string> HeaderLine(Format format, Columns columns) {
   return header;
 }
 
-void AppendRecord(std::string& out, Format format, Columns columns, std::int64_t number,
-                  std::string_view name, std::string_view password) {
-  const std::string numberText = rtl::IntToStr(number);
+void AppendRecord(std::string& out, Format format, Columns columns, const engine::Row& row) {
+  const std::string numberText = rtl::IntToStr(row.number);
+  const std::string_view name = row.name != nullptr ? std::string_view(*row.name) : "";
+  const std::string_view password = row.password;
   switch (format) {
     case Format::Text:
+      engine::AppendTextRow(out, row, columns.number);
       break;
     case Format::Csv:
     case Format::Tsv: {
@@ -179,33 +179,26 @@ void AppendRecord(std::string& out, Format format, Columns columns, std::int64_t
   }
 }
 
-void CheckFitsTsv(const engine::GenerationSettings& settings, const engine::RunPlan& plan) {
-  if (settings.userListActive) {
-    for (std::size_t i = 0; i < settings.userNames.size(); ++i) {
-      const std::string& name = settings.userNames[i];
-      if (const auto at = name.find_first_of(kNotInTsv); at != std::string::npos)
-        ThrowNotInTsv(name[at],
-                      "The user name on line " + rtl::IntToStr(static_cast<long long>(i + 1)));
-    }
+void CheckFitsTsv(const engine::RunPlan& plan) {
+  for (std::size_t i = 0; i < plan.userNames.size(); ++i) {
+    const std::string& name = plan.userNames[i];
+    if (const auto at = name.find_first_of(kNotInTsv); at != std::string::npos)
+      ThrowNotInTsv(name[at],
+                    "The user name on line " + rtl::IntToStr(static_cast<long long>(i + 1)));
   }
   // Letters and digits fit; a password may also hold the mask's literals, and the special set
   // wherever a rule draws from it.
-  const auto drawsSpecial = [](engine::DrawRule rule) {
-    const engine::DrawModeShape& shape = engine::ShapeOf(rule);
-    const auto classes = shape.order.begin() + shape.classes;
-    return std::find(shape.order.begin(), classes, engine::CharacterClass::Special) != classes;
-  };
   bool special = false;
-  if (settings.maskMode) {
+  if (plan.maskMode) {
     for (const char32_t c : plan.mask) {
       const engine::DrawRule rule = engine::RuleForMaskCharacter(c, plan.mode);
       if (rule.kind == engine::RuleKind::Literal)
         CheckTsvCharacter(c, "The mask");
       else
-        special = special || drawsSpecial(rule);
+        special = special || engine::DrawsFromSpecialSet(rule);
     }
   } else {
-    special = drawsSpecial(engine::DrawRule::Mode(plan.mode));
+    special = engine::DrawsFromSpecialSet(engine::DrawRule::Mode(plan.mode));
   }
   if (special) {
     for (const char32_t c : plan.specialSet)
@@ -213,10 +206,9 @@ void CheckFitsTsv(const engine::GenerationSettings& settings, const engine::RunP
   }
 }
 
-RowWriter::RowWriter(LineOutput& out, Format format, Columns columns,
-                     const std::vector<std::string>& names)
-    : out_(out), format_(format), columns_(columns), names_(names) {
-  if (const auto header = HeaderLine(format, columns))
+RowWriter::RowWriter(LineOutput& out, Format format, const engine::RunPlan& plan)
+    : out_(out), format_(format), columns_{plan.enumerate, plan.userListActive} {
+  if (const auto header = HeaderLine(format, columns_))
     out_.Line(*header);
 }
 
@@ -224,17 +216,9 @@ RowWriter::~RowWriter() {
   rtl::Wipe(record_);
 }
 
-void RowWriter::RowReady(const std::string& row) {
-  if (format_ == Format::Text) {
-    out_.Line(row);
-    return;
-  }
-  ++number_;
-  const auto index = static_cast<std::size_t>(number_ - 1);
-  if (columns_.name && index >= names_.size())
-    rtl::ThrowListIndexOutOfBounds(number_ - 1);
+void RowWriter::RowReady(const engine::Row& row) {
   record_.clear();
-  AppendRecord(record_, format_, columns_, number_, columns_.name ? names_[index] : "", row);
+  AppendRecord(record_, format_, columns_, row);
   out_.Line(record_);
 }
 

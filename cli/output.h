@@ -40,29 +40,25 @@ struct Columns {
 // The header row of CSV and TSV; nullopt for the formats without one.
 std::optional<std::string> HeaderLine(Format format, Columns columns);
 
-// One record in a format other than text (no line ending).
-void AppendRecord(std::string& out, Format format, Columns columns, std::int64_t number,
-                  std::string_view name, std::string_view password);
+// One row in a format (no line ending): in text as the window lists it, else as a record.
+void AppendRecord(std::string& out, Format format, Columns columns, const engine::Row& row);
 
 // TSV has no way to quote or escape: where a user name, or a password the plan can make, may
 // hold a tab, a line break, a double quote or a backslash, this fails before any row is written,
 // naming the character and where it comes from (the name's line, the special set, the mask).
-void CheckFitsTsv(const engine::GenerationSettings& settings, const engine::RunPlan& plan);
+void CheckFitsTsv(const engine::RunPlan& plan);
 
-// Hands every row the run makes to out: as it is in text, else as a record built from the row's
-// number, its name from names, and the password (the run itself then adds no prefixes).
+// Writes every row the run makes to out in format, the header row first where it has one.
 class RowWriter : public engine::GenerationView {
  public:
-  RowWriter(LineOutput& out, Format format, Columns columns, const std::vector<std::string>& names);
+  RowWriter(LineOutput& out, Format format, const engine::RunPlan& plan);
   ~RowWriter() override;
-  void RowReady(const std::string& row) override;
+  void RowReady(const engine::Row& row) override;
 
  private:
   LineOutput& out_;
   Format format_;
   Columns columns_;
-  const std::vector<std::string>& names_;
-  std::int64_t number_ = 0;
   std::string record_;
 };
 

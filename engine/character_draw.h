@@ -114,6 +114,18 @@ constexpr const DrawModeShape& ShapeOf(DrawRule rule) {
   return kDrawModes[rule.value >= 0 && rule.value <= 15 ? rule.value : 15];
 }
 
+// Whether a draw by rule can take a character of the special set.
+constexpr bool DrawsFromSpecialSet(DrawRule rule) {
+  if (rule.kind == RuleKind::Literal)
+    return false;
+  const DrawModeShape& shape = ShapeOf(rule);
+  for (int k = 0; k < shape.classes; ++k) {
+    if (shape.order[k] == CharacterClass::Special)
+      return true;
+  }
+  return false;
+}
+
 // The codes of the first three classes: first, first + 1, ... for count codes.
 inline constexpr std::array<std::int32_t, 3> kClassFirstCode = {'A', 'a', '0'};
 inline constexpr std::array<std::uint32_t, 3> kClassCodeCount = {26, 26, 10};

@@ -43,15 +43,10 @@ std::string_view ClassCharacters(CharacterClass c, bool excludeSimilar) {
   return excludeSimilar ? kDigitsUnlike : kDigits;
 }
 
-std::string SpecialSetToDraw(std::string_view specialSet, bool excludeSimilar) {
-  specialSet = UpToNul(specialSet);
-  std::string set;
-  set.reserve(specialSet.size());
-  // Look-alikes are ASCII, and an ASCII byte is never part of a longer UTF-8 character.
-  for (const char c : specialSet) {
-    if (!excludeSimilar || !IsSimilar(static_cast<unsigned char>(c)))
-      set += c;
-  }
+std::u32string SpecialSetToDraw(std::u32string_view specialSet, bool excludeSimilar) {
+  std::u32string set(specialSet);
+  if (excludeSimilar)
+    std::erase_if(set, IsSimilar);
   return set;
 }
 

@@ -29,8 +29,8 @@ constexpr bool IsSimilar(char32_t c) {
 // look-alikes when asked.
 std::string_view ClassCharacters(CharacterClass c, bool excludeSimilar);
 
-// The special set (up to its first NUL) a run draws from; without the look-alikes when asked.
-std::string SpecialSetToDraw(std::string_view specialSet, bool excludeSimilar);
+// The special set a run draws from; without the look-alikes when asked.
+std::u32string SpecialSetToDraw(std::u32string_view specialSet, bool excludeSimilar);
 
 // A character a class (not a mask literal) drew, with look-alikes left out: a look-alike letter
 // or digit is drawn again, evenly, from the rest of its class. The special set to draw from holds

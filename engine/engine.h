@@ -1,20 +1,26 @@
-// The generation engine: turns a snapshot of the window's settings into rows of passwords.
+// The generation engine: turns a snapshot of the window's settings, or of the command's options,
+// into rows of passwords.
 //
-// Start fills a GenerationSettings and calls Run with a GenerationView. Run works out a RunPlan
-// once (PlanRun: the draw mode from the ticked classes, the password length, the rows, the size
-// check) and, for every character of every row, asks NextCharacter for one character: it fills
-// a CandidatePool of 1000 candidates by the rule (DrawCandidate: a class draw, the mode's
-// share-then-class draw as the table kDrawModes says, or a mask literal) and picks one of the
-// first 999. In mask mode PasswordFromMask turns each mask character into a rule
-// (RuleForMaskCharacter) first. Each finished row, with its optional number and user-name
-// prefixes, goes to GenerationView::RowReady before the next is begun.
+// Start (or the command) fills a GenerationSettings and makes a RunPlan of it, once (PlanRun):
+// the draw mode from the ticked classes, the special set and the mask decoded to code points
+// ("?" for an empty set, look-alikes left out where asked), the password length, the rows, the
+// user names, and the size check. The plan is the only way into a run. Run(plan, view, source)
+// makes the passwords and hands each row to GenerationView::RowReady as data (Row: number, user
+// name, password) before the next is begun; the window's list and each output format of the
+// command line are formatters over it (AppendTextRow is the window's row and the text format).
 //
-// Every random number comes from Source::Draw(n). The engine is a template over its source so
-// that tests can script every draw; the template is the reference. The production RandomSource
-// takes one path of its own: PasswordMaker prepares each rule once and fills the pool with vector
-// loops that read the same keystream words as the plain draws (pool_fill.h), and a large run
-// makes its rows on worker threads, each with a source of its own, while the rows still reach
-// the view in order on the calling thread (parallel_run.h).
+// Every random number comes from Source::Draw(n). For every character the engine fills a
+// CandidatePool of 1000 candidates by the rule (DrawCandidate: a class draw, the mode's
+// share-then-class draw as the table kDrawModes says, or a mask literal; in mask mode each mask
+// character first becomes a rule, RuleForMaskCharacter) and picks one of the first 999.
+//
+// Two paths make the same rows from the same keystream:
+// - the reference (reference_run.h, character_draw.h, mask_template.h): templates over the
+//   source, one Draw at a time, so that tests can script every draw;
+// - the production path (parallel_run.h): PasswordMaker prepares each rule once and fills the
+//   pool with vector loops that read the same keystream words as the plain draws (pool_fill.h),
+//   and a large run makes its rows on worker threads, each with a source of its own, while the
+//   rows still reach the view in order on the calling thread.
 #pragma once
 
 #include "engine/character_draw.h"

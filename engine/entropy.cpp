@@ -16,22 +16,10 @@ namespace {
 // The chance of every character one draw can give.
 using Distribution = std::map<char32_t, double>;
 
-// The characters of a special set or mask with their repeats: code points when it is UTF-8,
-// else bytes.
-std::u32string Characters(std::string_view text) {
-  if (auto decoded = rtl::DecodeUtf8(text))
-    return *decoded;
-  std::u32string bytes;
-  for (const char c : text)
-    bytes += static_cast<char32_t>(static_cast<unsigned char>(c));
-  return bytes;
-}
-
 class Draws {
  public:
-  explicit Draws(const GenerationSettings& settings)
-      : excludeSimilar_(settings.excludeSimilar),
-        special_(Characters(SpecialSetToDraw(settings.specialSet, settings.excludeSimilar))) {}
+  explicit Draws(const RunPlan& plan)
+      : excludeSimilar_(plan.excludeSimilar), special_(plan.specialSet) {}
 
   // The characters of a class, each as often as a draw may pick it.
   std::u32string ClassCharacters(CharacterClass c) const {
@@ -93,14 +81,14 @@ struct EveryClass {
   double bits = 0;
 };
 
-EveryClass EveryClassOf(const GenerationSettings& settings, const Draws& draws) {
-  const Distribution d = draws.Of(DrawRule::Mode(DrawModeFor(settings.classSet)));
+EveryClass EveryClassOf(const RunPlan& plan, const Draws& draws) {
+  const Distribution d = draws.Of(DrawRule::Mode(plan.mode));
   std::vector<std::u32string> members;
   for (int c = 0; c < 4; ++c) {
-    if (settings.classSet & (1u << c))
+    if (plan.classSet & (1u << c))
       members.push_back(draws.ClassCharacters(static_cast<CharacterClass>(c)));
   }
-  const double n = settings.length;
+  const double n = static_cast<double>(plan.passwordLength);
   EveryClass result;
   double sumPLogP = 0;
   result.chance = 0;
@@ -128,28 +116,22 @@ EveryClass EveryClassOf(const GenerationSettings& settings, const Draws& draws) 
   return result;
 }
 
-bool MakesPasswords(const GenerationSettings& settings) {
-  if (settings.maskMode)
-    return !UpToNul(settings.mask).empty();
-  return DrawModeFor(settings.classSet) != 0 && settings.length > 0;
-}
-
 }  // namespace
 
-double PasswordEntropyBits(const GenerationSettings& settings) {
-  if (!MakesPasswords(settings))
+double PasswordEntropyBits(const RunPlan& plan) {
+  // A mask of text that is not UTF-8 has no code points: it makes nothing.
+  if (plan.maskMode ? plan.mask.empty() : plan.mode == 0 || plan.passwordLength == 0)
     return 0;
-  const Draws draws(settings);
-  const DrawMode mode = DrawModeFor(settings.classSet);
-  if (settings.maskMode) {
+  const Draws draws(plan);
+  if (plan.maskMode) {
     double bits = 0;
-    for (const char32_t c : Characters(UpToNul(settings.mask)))
-      bits += EntropyOf(draws.Of(RuleForMaskCharacter(c, mode)));
+    for (const char32_t c : plan.mask)
+      bits += EntropyOf(draws.Of(RuleForMaskCharacter(c, plan.mode)));
     return bits;
   }
-  if (settings.eachClass)
-    return EveryClassOf(settings, draws).bits;
-  return settings.length * EntropyOf(draws.Of(DrawRule::Mode(mode)));
+  if (plan.eachClass)
+    return EveryClassOf(plan, draws).bits;
+  return static_cast<double>(plan.passwordLength) * EntropyOf(draws.Of(DrawRule::Mode(plan.mode)));
 }
 
 }  // namespace morvane::engine

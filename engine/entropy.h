@@ -8,6 +8,6 @@ namespace morvane::engine {
 // is drawn with: the mode's shares, the class sizes, the special set with its repeats, each mask
 // position (a literal adds nothing), look-alikes left out, and, with every class at least once,
 // the passwords that draw is left with. 0 for settings that make no password.
-double PasswordEntropyBits(const GenerationSettings& settings);
+double PasswordEntropyBits(const RunPlan& plan);
 
 }  // namespace morvane::engine

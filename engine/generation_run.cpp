@@ -3,15 +3,67 @@
 #include <algorithm>
 
 #include "engine/draw_options.h"
+#include "engine/mask_template.h"
 #include "rtl/errors.h"
 #include "rtl/numbers.h"
 #include "rtl/wipe.h"
 
 namespace morvane::engine {
 
-RunPlan PlanRun(const GenerationSettings& settings) {
+void AppendTextRow(std::string& out, const Row& row, bool enumerate) {
+  if (enumerate) {
+    out += rtl::IntToStr(row.number);
+    out += " - ";
+  }
+  if (row.name != nullptr) {
+    out += *row.name;
+    out += "       ";
+  }
+  out += row.password;
+}
+
+std::u32string SpecialSetOf(std::string_view typed, bool excludeSimilar) {
+  typed = UpToNul(typed);
+  const std::u32string set =
+      typed.empty() ? std::u32string(U"?") : rtl::CodePointsOf(typed, "The special set");
+  rtl::CheckNoControlCharacters(set, "The special set");
+  return SpecialSetToDraw(set, excludeSimilar);
+}
+
+namespace {
+
+// The special set and the mask as code points, and what they make of the password's size.
+void DecodeText(const GenerationSettings& settings, RunPlan& plan) {
+  plan.specialSet = SpecialSetOf(settings.specialSet, settings.excludeSimilar);
+  plan.specialSetText = rtl::EncodeUtf8(plan.specialSet);
+  std::int64_t specialBytes = 1;
+  for (const char32_t c : plan.specialSet)
+    specialBytes = std::max<std::int64_t>(specialBytes, rtl::Utf8Length(c));
+  if (settings.maskMode) {
+    plan.mask = rtl::CodePointsOf(UpToNul(settings.mask), "The mask");
+    rtl::CheckNoControlCharacters(plan.mask, "The mask");
+    plan.passwordLength = static_cast<std::int64_t>(plan.mask.size());
+    for (const char32_t c : plan.mask) {
+      const bool special = DrawsFromSpecialSet(RuleForMaskCharacter(c, plan.mode));
+      plan.passwordBytes += special ? specialBytes : static_cast<std::int64_t>(rtl::Utf8Length(c));
+    }
+  } else {
+    plan.passwordBytes =
+        plan.passwordLength * (DrawsFromSpecialSet(DrawRule::Mode(plan.mode)) ? specialBytes : 1);
+  }
+}
+
+}  // namespace
+
+RunPlan PlanRun(GenerationSettings settings) {
   RunPlan plan;
+  plan.classSet = settings.classSet;
   plan.mode = DrawModeFor(settings.classSet);
+  plan.maskMode = settings.maskMode;
+  plan.enumerate = settings.enumerate;
+  plan.excludeSimilar = settings.excludeSimilar;
+  plan.eachClass = settings.eachClass;
+  plan.userListActive = settings.userListActive;
   const std::string_view mask = UpToNul(settings.mask);
   if (settings.maskMode) {
     // Characters, not bytes: every byte but a UTF-8 continuation byte begins one.
@@ -23,28 +75,21 @@ RunPlan PlanRun(const GenerationSettings& settings) {
   }
   // A mask of bytes that begin no character is not empty but not UTF-8: refused below.
   const bool hasCharacters = settings.maskMode ? !mask.empty() : plan.mode != 0;
-  if (!hasCharacters || settings.count < 1)
+  if (!hasCharacters)
     return plan;
-
-  plan.specialSet = rtl::CodePointsOf(UpToNul(settings.specialSet), "The special set");
-  rtl::CheckNoControlCharacters(plan.specialSet, "The special set");
-  if (settings.excludeSimilar)
-    std::erase_if(plan.specialSet, IsSimilar);  // the set to draw from (draw_options.h)
-  std::int64_t specialBytes = 1;
-  for (const char32_t c : plan.specialSet)
-    specialBytes = std::max<std::int64_t>(specialBytes, rtl::Utf8Length(c));
-  if (settings.maskMode) {
-    plan.mask = rtl::CodePointsOf(mask, "The mask");
-    rtl::CheckNoControlCharacters(plan.mask, "The mask");
-    plan.passwordLength = static_cast<std::int64_t>(plan.mask.size());
-    for (const char32_t c : plan.mask) {
-      const bool special = c == U'S' || c == U'?';
-      plan.passwordBytes += special ? specialBytes : static_cast<std::int64_t>(rtl::Utf8Length(c));
-    }
-  } else {
-    plan.passwordBytes =
-        plan.passwordLength * ((settings.classSet & kSpecial) != 0 ? specialBytes : 1);
+  // A run that makes no rows is never refused; its text is still worked out where it can be, for
+  // the entropy report.
+  try {
+    DecodeText(settings, plan);
+  } catch (const rtl::Error&) {
+    if (settings.count >= 1)
+      throw;
+    plan.specialSet.clear();
+    plan.mask.clear();
+    return plan;
   }
+  if (settings.count < 1)
+    return plan;
 
   const std::int64_t length = plan.passwordLength;
   const std::int64_t count = settings.count;
@@ -67,28 +112,40 @@ RunPlan PlanRun(const GenerationSettings& settings) {
     plan.passwords =
         std::min<std::int64_t>(count, static_cast<std::int64_t>(settings.userNames.size()) + 1);
   }
+  plan.userNames = std::move(settings.userNames);
   return plan;
 }
 
 RowReporter::~RowReporter() {
-  rtl::Wipe(row_);
+  rtl::Wipe(lastPassword_);
 }
 
 void RowReporter::Report(std::int64_t k, std::string_view password) {
-  row_.clear();
-  if (settings_.enumerate) {
-    row_ += rtl::IntToStr(k);
-    row_ += " - ";
-  }
-  if (settings_.userListActive) {
+  Row row;
+  row.number = k;
+  row.password = password;
+  if (plan_.userListActive) {
     const auto index = static_cast<std::size_t>(k - 1);
-    if (index >= settings_.userNames.size())
+    if (index >= plan_.userNames.size())
       rtl::ThrowListIndexOutOfBounds(k - 1);
-    row_ += settings_.userNames[index];
-    row_ += "       ";
+    row.name = &plan_.userNames[index];
   }
-  row_ += password;
-  view_.RowReady(row_);
+  view_.RowReady(row);
+  // Kept for the last row's text; the same room serves every row, so nothing is left behind.
+  if (lastPassword_.capacity() < password.size()) {
+    rtl::Wipe(lastPassword_);
+    lastPassword_.reserve(password.size());
+  }
+  lastPassword_.assign(password);
+  last_ = row;
+  last_.password = lastPassword_;
+}
+
+std::string RowReporter::LastRow() const {
+  std::string text;
+  if (last_.number > 0)
+    AppendTextRow(text, last_, plan_.enumerate);
+  return text;
 }
 
 }  // namespace morvane::engine

@@ -144,17 +144,17 @@ FillPath PathOf(const RunThreads& threads) {
   return threads.fillPath.value_or(FastestFillPath());
 }
 
-std::string RunHere(const GenerationSettings& settings, const RunPlan& plan, GenerationView& view,
-                    RandomSource& source, const RunThreads& threads) {
-  PasswordMaker maker(settings, plan, PathOf(threads));
-  RowReporter reporter(settings, view);
+std::string RunHere(const RunPlan& plan, GenerationView& view, RandomSource& source,
+                    const RunThreads& threads) {
+  PasswordMaker maker(plan, PathOf(threads));
+  RowReporter reporter(plan, view);
   std::string password(maker.Bytes(), '\0');
   const rtl::WipeGuard wipePassword(password);
   for (std::int64_t k = 1; k <= plan.rows; ++k) {
     const std::size_t bytes = maker.Make(source, password.data());
     reporter.Report(k, std::string_view(password.data(), bytes));
   }
-  return reporter.Row();
+  return reporter.LastRow();
 }
 
 // How a run's passwords are cut into chunks and shared among workers.
@@ -182,13 +182,13 @@ struct Chunking {
 };
 
 // Worker w: takes chunks as they come free and makes their passwords from a source of its own.
-void MakeChunks(const GenerationSettings& settings, const RunPlan& plan, const RunThreads& threads,
-                const Chunking& chunking, ChunkQueue& queue, unsigned w) {
+void MakeChunks(const RunPlan& plan, const RunThreads& threads, const Chunking& chunking,
+                ChunkQueue& queue, unsigned w) {
   try {
     auto source = std::make_unique<RandomSource>();
     if (threads.keyWorker)
       threads.keyWorker(*source, w);
-    PasswordMaker maker(settings, plan, PathOf(threads));
+    PasswordMaker maker(plan, PathOf(threads));
     while (const std::optional<std::size_t> taken = queue.Take(chunking.chunks)) {
       const std::size_t c = *taken;
       if (threads.chunkTaken)
@@ -213,11 +213,11 @@ void MakeChunks(const GenerationSettings& settings, const RunPlan& plan, const R
 }
 
 // The calling thread: reports the rows of each chunk in order as it is made.
-std::string ReportChunks(const GenerationSettings& settings, const RunPlan& plan,
-                         GenerationView& view, const Chunking& chunking, ChunkQueue& queue) {
+std::string ReportChunks(const RunPlan& plan, GenerationView& view, const Chunking& chunking,
+                         ChunkQueue& queue) {
   const auto room = static_cast<std::size_t>(plan.passwordBytes);
   const bool allAscii = plan.passwordBytes == plan.passwordLength;
-  RowReporter reporter(settings, view);
+  RowReporter reporter(plan, view);
   std::int64_t k = 1;
   for (std::size_t c = 0; c < chunking.chunks; ++c) {
     const char* passwords = queue.WaitReady(c);
@@ -229,31 +229,29 @@ std::string ReportChunks(const GenerationSettings& settings, const RunPlan& plan
     }
     queue.Release(c, chunking.RowsOf(c) * room);
   }
-  return reporter.Row();
+  return reporter.LastRow();
 }
 
 }  // namespace
 
-std::string Run(const GenerationSettings& settings, GenerationView& view, RandomSource& source) {
-  return Run(settings, view, source, RunThreads{});
+std::string Run(const RunPlan& plan, GenerationView& view, RandomSource& source) {
+  return Run(plan, view, source, RunThreads{});
 }
 
-std::string Run(const GenerationSettings& settings, GenerationView& view, RandomSource& source,
+std::string Run(const RunPlan& plan, GenerationView& view, RandomSource& source,
                 const RunThreads& threads) {
-  const RunPlan plan = PlanRun(settings);
-  if (plan.rows == 0)
+  if (!plan.MakesRows())
     return {};
   const Chunking chunking(plan, threads);
   if (chunking.workers < 2 || plan.passwords * plan.passwordLength < threads.minimumCharacters)
-    return RunHere(settings, plan, view, source, threads);
+    return RunHere(plan, view, source, threads);
 
   ChunkQueue queue(chunking.workers,
                    chunking.rowsPerChunk * static_cast<std::size_t>(plan.passwordBytes));
   WorkerThreads workers(queue);
-  for (unsigned w = 0; w < chunking.workers; ++w) {
-    workers.Start([&, w] { MakeChunks(settings, plan, threads, chunking, queue, w); });
-  }
-  return ReportChunks(settings, plan, view, chunking, queue);
+  for (unsigned w = 0; w < chunking.workers; ++w)
+    workers.Start([&, w] { MakeChunks(plan, threads, chunking, queue, w); });
+  return ReportChunks(plan, view, chunking, queue);
 }
 
 }  // namespace morvane::engine

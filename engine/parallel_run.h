@@ -38,7 +38,15 @@ struct RunThreads {
   static constexpr std::size_t kChunkBytes = 32 * 1024;
 };
 
-std::string Run(const GenerationSettings& settings, GenerationView& view, RandomSource& source,
+// The production run: the rows of plan, made by PasswordMaker (password_maker.h) from the
+// production source, on worker threads when the run is large enough, each worker with a source
+// of its own keyed from the kernel. RowReady is called on the calling thread, in row order, each
+// row before the next is begun; a failure is the same, and a worker's failure reaches the caller.
+// Returns the last row as text (empty when none was made). The caller has reseeded the source.
+std::string Run(const RunPlan& plan, GenerationView& view, RandomSource& source);
+
+// The same with the threads set as threads says.
+std::string Run(const RunPlan& plan, GenerationView& view, RandomSource& source,
                 const RunThreads& threads);
 
 }  // namespace morvane::engine

@@ -7,16 +7,13 @@
 
 namespace morvane::engine {
 
-PasswordMaker::PasswordMaker(const GenerationSettings& settings, const RunPlan& plan, FillPath path)
-    : specialSet_(rtl::EncodeUtf8(plan.specialSet)),
-      classSet_(settings.classSet),
-      excludeSimilar_(settings.excludeSimilar),
-      eachClass_(settings.eachClass),
+PasswordMaker::PasswordMaker(const RunPlan& plan, FillPath path)
+    : plan_(plan),
       tables_(plan.specialSet),
       path_(path),
       length_(static_cast<std::size_t>(plan.passwordLength)),
       bytes_(static_cast<std::size_t>(plan.passwordBytes)) {
-  if (!settings.maskMode) {
+  if (!plan.maskMode) {
     modeRule_ = std::make_unique<PreparedRule>(tables_, DrawRule::Mode(plan.mode));
     return;
   }
@@ -51,8 +48,9 @@ std::size_t PasswordMaker::Make(RandomSource& source, char* out) {
     end = out;
     for (std::size_t i = 0; i < length_; ++i)
       end = Put(NextCharacter(source, modeRule_ ? *modeRule_ : *rules_[i]), end);
-  } while (eachClass_ && !HasEveryClass(std::string_view(out, static_cast<std::size_t>(end - out)),
-                                        classSet_, specialSet_));
+  } while (plan_.eachClass &&
+           !HasEveryClass(std::string_view(out, static_cast<std::size_t>(end - out)),
+                          plan_.classSet, plan_.specialSetText));
   return static_cast<std::size_t>(end - out);
 }
 
@@ -61,7 +59,7 @@ char32_t PasswordMaker::NextCharacter(RandomSource& source, const PreparedRule& 
   const std::uint32_t pick = source.Draw(kCandidateCount - 1);
   const auto c = static_cast<char32_t>(CandidateCode(tables_, rule, pool_[pick]));
   // A constant is a mask literal (or the "*" of no class), which stays as it is.
-  if (excludeSimilar_ && rule.shape != PreparedRule::Shape::Constant)
+  if (plan_.excludeSimilar && rule.shape != PreparedRule::Shape::Constant)
     return ReplaceSimilar(source, c);
   return c;
 }

@@ -23,8 +23,7 @@ class RandomSource;
 class PasswordMaker {
  public:
   // Fills the pools on path where the machine has it, otherwise on the scalar path.
-  PasswordMaker(const GenerationSettings& settings, const RunPlan& plan,
-                FillPath path = FastestFillPath());
+  explicit PasswordMaker(const RunPlan& plan, FillPath path = FastestFillPath());
   ~PasswordMaker();
   PasswordMaker(const PasswordMaker&) = delete;
   PasswordMaker& operator=(const PasswordMaker&) = delete;
@@ -41,10 +40,7 @@ class PasswordMaker {
   char32_t NextCharacter(RandomSource& source, const PreparedRule& rule);
 
   // What the run draws from, and how (draw_options.h).
-  std::string specialSet_;
-  ClassSet classSet_;
-  bool excludeSimilar_;
-  bool eachClass_;
+  const RunPlan& plan_;
   DrawTables tables_;
   FillPath path_;
   std::size_t length_;

@@ -1,12 +1,14 @@
 #include "forms/morvane_u.h"
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "engine/character_draw.h"
 #include "engine/generation_run.h"
+#include "engine/parallel_run.h"
 #include "forms/about_u.h"
 #include "rtl/rtl.h"
 #include "rtl/wipe.h"
@@ -225,10 +227,13 @@ namespace {
 // before its next row, while the rest of the input waits for the run's end.
 class ResultListView : public engine::GenerationView {
  public:
-  explicit ResultListView(TForm1& form) : form_(form) {}
+  ResultListView(TForm1& form, bool enumerate) : form_(form), enumerate_(enumerate) {}
+  ~ResultListView() override { rtl::Wipe(row_); }
 
-  void RowReady(const std::string& row) override {
-    form_.ListBox1.Add(row);
+  void RowReady(const engine::Row& row) override {
+    row_.clear();
+    engine::AppendTextRow(row_, row, enumerate_);
+    form_.ListBox1.Add(row_);
     form_.ProgressBar1.StepBy(1);
     const auto now = std::chrono::steady_clock::now();
     if (now - lastRepaint_ >= kFrame) {
@@ -241,64 +246,54 @@ class ResultListView : public engine::GenerationView {
  private:
   static constexpr std::chrono::milliseconds kFrame{16};
   TForm1& form_;
+  bool enumerate_;
+  std::string row_;
   vcl::BusyScope busy_;
   std::chrono::steady_clock::time_point lastRepaint_{};
 };
 
-// A run too large to finish or to fit in memory, or a special set or mask holding a control
-// character, is refused before Start changes anything; text that is not a whole number is left
-// for Start's own parsing to report.
-void RefuseRunBeforeStart(engine::ClassSet classSet, const std::string& length,
-                          const std::string& count, bool maskMode, const std::string& mask,
-                          const std::string& specialSet) {
-  const auto parsedLength = rtl::TryStrToInt(length);
-  const auto parsedCount = rtl::TryStrToInt(count);
-  if (!parsedLength || !parsedCount)
-    return;
-  engine::GenerationSettings settings;
-  settings.classSet = classSet;
-  settings.length = *parsedLength;
-  settings.count = *parsedCount;
-  settings.maskMode = maskMode;
-  settings.mask = mask;
-  if (!engine::UpToNul(specialSet).empty())
-    settings.specialSet = specialSet;
-  engine::PlanRun(settings);
-}
-
 }  // namespace
 
 void TForm1::Button1Click() {
-  const engine::ClassSet classSet =
-      (CheckBox1.Checked() ? engine::kUpper : 0) | (CheckBox2.Checked() ? engine::kLower : 0) |
-      (CheckBox3.Checked() ? engine::kDigit : 0) | (CheckBox4.Checked() ? engine::kSpecial : 0);
-  RefuseRunBeforeStart(classSet, Edit1.Text(), Edit2.Text(), CheckBox6.Checked(), Edit4.Text(),
-                       Edit5.Text());
+  // The run is planned from the controls before Start changes anything, so that a run too large
+  // to finish or to fit in memory, or a special set or mask holding a control character, is
+  // refused first. The steps below change none of what the plan reads (an empty special set is
+  // drawn as "?" either way). Text that is not a whole number is left for Start's own parsing.
+  std::optional<engine::RunPlan> plan;
+  const auto length = rtl::TryStrToInt(Edit1.Text());
+  const auto count = rtl::TryStrToInt(Edit2.Text());
+  if (length && count) {
+    engine::GenerationSettings settings;
+    settings.specialSet = Edit5.Text();
+    settings.classSet =
+        (CheckBox1.Checked() ? engine::kUpper : 0) | (CheckBox2.Checked() ? engine::kLower : 0) |
+        (CheckBox3.Checked() ? engine::kDigit : 0) | (CheckBox4.Checked() ? engine::kSpecial : 0);
+    settings.length = *length;
+    settings.count = *count;
+    settings.maskMode = CheckBox6.Checked();
+    if (settings.maskMode)
+      settings.mask = Edit4.Text();
+    settings.enumerate = CheckBox5.Checked();
+    settings.userListActive = UserListActive;
+    settings.userNames = ListBox2.Items();
+    plan = engine::PlanRun(std::move(settings));
+  }
 
-  engine::GenerationSettings settings;
   // The set counts up to its first NUL, so a set that holds nothing before one is empty too.
   if (engine::UpToNul(Edit5.Text()).empty())
     Edit5.SetText("?");
-  settings.specialSet = Edit5.Text();
-  settings.classSet = classSet;
   randomSource.Reseed();
   ListBox1.Clear();
   Edit3.SetText("");
-  settings.length = rtl::StrToInt(Edit1.Text());
-  settings.count = rtl::StrToInt(Edit2.Text());
+  rtl::StrToInt(Edit1.Text());  // fails here, as Start does, when it is not a whole number
+  const std::int32_t rows = rtl::StrToInt(Edit2.Text());
   Repaint();
   ProgressBar1.SetMin(0);
-  ProgressBar1.SetMax(settings.count);
+  ProgressBar1.SetMax(rows);
   ProgressBar1.SetPosition(0);
-  settings.maskMode = CheckBox6.Checked();
-  if (settings.maskMode)
-    settings.mask = Edit4.Text();
-  settings.enumerate = CheckBox5.Checked();
-  settings.userListActive = UserListActive;
-  settings.userNames = ListBox2.Items();
 
-  ResultListView view(*this);
-  std::string lastRow = engine::Run(settings, view, randomSource);
+  ResultListView view(*this, plan->enumerate);
+  std::string lastRow = engine::Run(*plan, view, randomSource);
   const rtl::WipeGuard wipeLastRow(lastRow);
   Edit3.SetText(lastRow);
   ProgressBar1.SetPosition(0);

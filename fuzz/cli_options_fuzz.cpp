@@ -19,6 +19,7 @@
 
 #include "cli/options.h"
 #include "engine/character_draw.h"
+#include "engine/generation_run.h"
 #include "fuzz/fuzz_check.h"
 
 namespace {
@@ -145,7 +146,7 @@ std::vector<std::string> WrittenBack(const cli::Options& options, bool longForm)
 void CheckAccepted(const cli::Options& options) {
   const auto& settings = options.settings;
   FUZZ_CHECK(settings.count >= 0);
-  FUZZ_CHECK(!engine::UpToNul(settings.specialSet).empty());
+  FUZZ_CHECK(!engine::SpecialSetOf(settings.specialSet, false).empty());  // "?" when empty
   FUZZ_CHECK((settings.classSet & ~15u) == 0);
   if (settings.maskMode) {
     FUZZ_CHECK(!engine::UpToNul(settings.mask).empty());

@@ -46,6 +46,7 @@
 #include "fuzz/fuzz_check.h"
 #include "rtl/errors.h"
 #include "rtl/utf8.h"
+#include "tests/support/text_rows.h"
 #include "tests/support/whole_text_lines.h"
 
 namespace {
@@ -124,10 +125,10 @@ class CheckedRandomSource {
 };
 
 // Records the rows; may stall once, before taking row stallRow, so that workers run ahead.
-class RecordingView : public engine::GenerationView {
+class RecordingView : public morvane::testing::TextRowView {
  public:
   explicit RecordingView(std::size_t stallRow = 0) : stallRow_(stallRow) {}
-  void RowReady(const std::string& row) override {
+  void TextRowReady(const std::string& row) override {
     if (rows.size() + 1 == stallRow_)
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     rows.push_back(row);
@@ -458,7 +459,7 @@ void CheckSample(const engine::GenerationSettings& settings, const Key& key) {
   sample.count = 1;
   const Outcome outcome = Capture([&](auto& view) {
     CheckedRandomSource source(key);
-    return engine::Run(sample, view, source);
+    return morvane::testing::RunSettings(sample, view, source);
   });
   CheckOutcome(outcome, sample);
   CheckPresence(outcome, sample);
@@ -493,7 +494,9 @@ Outcome ExpectedOnWorkers(const engine::GenerationSettings& settings, const Key&
     plain.count = static_cast<std::int32_t>(rowsOfWorker[static_cast<std::size_t>(w)]);
     CheckedRandomSource source(WorkerKey(key, static_cast<unsigned>(w)));
     passwords[static_cast<std::size_t>(w)] =
-        Capture([&](auto& view) { return engine::Run(plain, view, source); }).rows;
+        Capture([&](auto& view) {
+          return morvane::testing::RunSettings(plain, view, source);
+        }).rows;
   }
 
   Outcome expected;
@@ -531,7 +534,7 @@ void CheckEveryPath(const engine::GenerationSettings& settings, const Key& key,
   // The template engine over a source it cannot tell from any other.
   const Outcome plain = Capture([&](auto& view) {
     CheckedRandomSource source(key);
-    return engine::Run(settings, view, source);
+    return morvane::testing::RunSettings(settings, view, source);
   });
   CheckOutcome(plain, settings);
   CheckPresence(plain, settings);
@@ -544,7 +547,7 @@ void CheckEveryPath(const engine::GenerationSettings& settings, const Key& key,
     engine::RunThreads threads;
     threads.workers = 1;
     threads.fillPath = drive.herePath;
-    return engine::Run(settings, view, source, threads);
+    return morvane::testing::RunSettings(settings, view, source, threads);
   });
   FUZZ_CHECK(here == plain);
 
@@ -577,7 +580,7 @@ void CheckEveryPath(const engine::GenerationSettings& settings, const Key& key,
       [&](auto& view) {
         engine::RandomSource source;
         Seed(source, key);
-        return engine::Run(settings, view, source, threads);
+        return morvane::testing::RunSettings(settings, view, source, threads);
       },
       drive.stallRow);
   if (rows == 0 || !TextFailure(settings).empty()) {
@@ -604,13 +607,13 @@ bool CheckSizeLimits(const engine::GenerationSettings& settings) {
   const Key key{};
   const Outcome plain = Capture([&](auto& view) {
     CheckedRandomSource source(key);
-    return engine::Run(settings, view, source);
+    return morvane::testing::RunSettings(settings, view, source);
   });
   FUZZ_CHECK(plain.rows.empty() && plain.last.empty() && plain.error == expected);
   const Outcome production = Capture([&](auto& view) {
     engine::RandomSource source;
     Seed(source, key);
-    return engine::Run(settings, view, source);
+    return morvane::testing::RunSettings(settings, view, source);
   });
   FUZZ_CHECK(production == plain);
   return false;
@@ -676,7 +679,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (byteSource) {
     const Outcome outcome = Capture([&](auto& view) {
       ByteSource source(input.Rest(), input.RestSize());
-      return engine::Run(settings, view, source);
+      return morvane::testing::RunSettings(settings, view, source);
     });
     CheckOutcome(outcome, settings);
     CheckSample(settings, Key{});

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "engine/engine.h"
+#include "tests/support/text_rows.h"
 
 namespace morvane::engine {
 namespace {
@@ -23,9 +24,9 @@ constexpr double kChiSquare3 = 44.84;
 constexpr std::int32_t kRows = 200;
 constexpr std::int32_t kLength = 1000;
 
-class JoiningView : public GenerationView {
+class JoiningView : public morvane::testing::TextRowView {
  public:
-  void RowReady(const std::string& row) override { text += row; }
+  void TextRowReady(const std::string& row) override { text += row; }
   std::string text;
 };
 
@@ -37,7 +38,7 @@ std::string Generate(ClassSet classSet, std::string specialSet) {
   settings.count = kRows;
   RandomSource source;
   JoiningView view;
-  Run(settings, view, source);
+  morvane::testing::RunSettings(settings, view, source);
   EXPECT_EQ(view.text.size(), static_cast<std::size_t>(kRows) * kLength);
   return view.text;
 }

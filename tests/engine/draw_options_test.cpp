@@ -15,6 +15,7 @@
 #include "engine/generation_run.h"
 #include "engine/random_source.h"
 #include "scripted_source.h"
+#include "tests/support/text_rows.h"
 
 namespace morvane::engine {
 namespace {
@@ -24,9 +25,9 @@ using testing::ScriptedSource;
 using testing::ScriptMixedCharacter;
 using testing::ScriptPickOnly;
 
-class RecordingView : public GenerationView {
+class RecordingView : public morvane::testing::TextRowView {
  public:
-  void RowReady(const std::string& row) override { rows.push_back(row); }
+  void TextRowReady(const std::string& row) override { rows.push_back(row); }
   std::vector<std::string> rows;
 };
 
@@ -41,7 +42,7 @@ TEST(ExcludeSimilar, ALookAlikeAClassDrewIsDrawnAgainFromTheRestOfItsClass) {
   source.Then(24, 23);                          // the last of A..Z without I and O
   ScriptClassCharacter(source, 26, 'B' - 'A');  // no look-alike: no further draw
   RecordingView view;
-  engine::Run(settings, view, source);
+  morvane::testing::RunSettings(settings, view, source);
   EXPECT_EQ(view.rows, std::vector<std::string>{"ZB"});
 }
 
@@ -58,10 +59,10 @@ TEST(ExcludeSimilar, MaskLiteralsStayAndTheSpecialSetLosesItsLookAlikes) {
   source.Then(8, 0);
   ScriptClassCharacter(source, 2, 1);  // the set drawn is "!#"
   RecordingView view;
-  engine::Run(settings, view, source);
+  morvane::testing::RunSettings(settings, view, source);
   EXPECT_EQ(view.rows, std::vector<std::string>{"02#"});
-  EXPECT_EQ(SpecialSetToDraw("a|b`c'd", true), "abcd");
-  EXPECT_EQ(SpecialSetToDraw("a|b", false), "a|b");
+  EXPECT_EQ(SpecialSetToDraw(U"a|b`c'd", true), U"abcd");
+  EXPECT_EQ(SpecialSetToDraw(U"a|b", false), U"a|b");
 }
 
 TEST(EachClass, APasswordWithoutEveryClassIsDrawnAgainWhole) {
@@ -76,7 +77,7 @@ TEST(EachClass, APasswordWithoutEveryClassIsDrawnAgainWhole) {
   ScriptMixedCharacter(source, 0, 26, 2);   // "C"
   ScriptMixedCharacter(source, 99, 10, 7);  // "7"
   RecordingView view;
-  engine::Run(settings, view, source);
+  morvane::testing::RunSettings(settings, view, source);
   EXPECT_EQ(view.rows, std::vector<std::string>{"C7"});
 }
 
@@ -131,9 +132,9 @@ TEST(DrawOptions, TheProductionPathDrawsAsTheTemplate) {
         reference.SeedForTesting(key);
         RecordingView made;
         RecordingView expected;
-        engine::Run(settings, made, production);
+        morvane::testing::RunSettings(settings, made, production);
         PlainDraws plain{reference};
-        engine::Run(settings, expected, plain);
+        morvane::testing::RunSettings(settings, expected, plain);
         EXPECT_EQ(made.rows, expected.rows);
         for (const auto& row : made.rows) {
           if (excludeSimilar && !settings.maskMode) {
@@ -224,7 +225,7 @@ TEST(Entropy, AgreesWithEveryPasswordCounted) {
     settings.eachClass = c.eachClass;
     settings.excludeSimilar = c.excludeSimilar;
     SCOPED_TRACE(std::string("classes ") + std::to_string(c.classes) + ", set " + c.specialSet);
-    EXPECT_NEAR(PasswordEntropyBits(settings), CountedEntropy(c.counted, c.length, c.eachClass),
+    EXPECT_NEAR(PasswordEntropyBits(PlanRun(settings)), CountedEntropy(c.counted, c.length, c.eachClass),
                 1e-9);
   }
 }

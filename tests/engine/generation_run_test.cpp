@@ -13,6 +13,7 @@
 #include "tests/engine/scripted_source.h"
 #include "tests/support/expect_error.h"
 #include "tests/support/scripts.h"
+#include "tests/support/text_rows.h"
 
 namespace morvane::engine {
 namespace {
@@ -23,10 +24,10 @@ using testing::ScriptPickOnly;
 
 // Keeps every row, and how many draws the source had made when it came: a row must be reported
 // as soon as its password is built, before the next row draws anything.
-class RecordingView : public GenerationView {
+class RecordingView : public morvane::testing::TextRowView {
  public:
   explicit RecordingView(const ScriptedSource& source) : source_(source) {}
-  void RowReady(const std::string& row) override {
+  void TextRowReady(const std::string& row) override {
     rows.push_back(row);
     drawsAtRow.push_back(source_.DrawsMade());
   }
@@ -57,7 +58,7 @@ TEST(Run, DefaultsGiveTenRowsOfNineLowerCaseLetters) {
   const auto expected = ScriptLowerRows(source, 10, 9);
   RecordingView view(source);
   const GenerationSettings settings;  // Lower only, length 9, count 10
-  EXPECT_EQ(engine::Run(settings, view, source), expected.back());
+  EXPECT_EQ(morvane::testing::RunSettings(settings, view, source), expected.back());
   EXPECT_EQ(view.rows, expected);
   for (std::size_t r = 0; r < view.drawsAtRow.size(); ++r) {
     EXPECT_EQ(view.drawsAtRow[r], (r + 1) * 9 * 1001) << "row " << r + 1;
@@ -106,7 +107,7 @@ TEST(Run, MakesNoRowsAndDrawsNothingWhenThereIsNothingToMake) {
     SCOPED_TRACE(c.name);
     ScriptedSource source;  // empty: any draw fails
     RecordingView view(source);
-    EXPECT_EQ(engine::Run(c.settings, view, source), "");
+    EXPECT_EQ(morvane::testing::RunSettings(c.settings, view, source), "");
     EXPECT_TRUE(view.rows.empty());
   }
 }
@@ -125,7 +126,7 @@ TEST(Run, QuestionMarkInAMaskWithNoClassTickedIsAStar) {
   settings.maskMode = true;
   settings.mask = "N?N";
   RecordingView view(source);
-  EXPECT_EQ(engine::Run(settings, view, source), "2*7");
+  EXPECT_EQ(morvane::testing::RunSettings(settings, view, source), "2*7");
   EXPECT_EQ(view.rows, (std::vector<std::string>{"0*9", "1*8", "2*7"}));
 }
 
@@ -153,7 +154,7 @@ TEST(Run, PrefixesNumberThenUserNameThenPassword) {
     settings.userListActive = !c.names.empty();
     settings.userNames = c.names;
     RecordingView view(source);
-    EXPECT_EQ(engine::Run(settings, view, source), c.expected.back());
+    EXPECT_EQ(morvane::testing::RunSettings(settings, view, source), c.expected.back());
     EXPECT_EQ(view.rows, c.expected);
   }
 }
@@ -166,7 +167,7 @@ TEST(Run, NumbersRowsFromOneWithoutLeadingZeros) {
   settings.count = 12;
   settings.enumerate = true;
   RecordingView view(source);
-  engine::Run(settings, view, source);
+  morvane::testing::RunSettings(settings, view, source);
   ASSERT_EQ(view.rows.size(), 12u);
   for (std::size_t k = 1; k <= 12; ++k) {
     EXPECT_EQ(view.rows[k - 1], std::to_string(k) + " - " + passwords[k - 1]);
@@ -182,7 +183,7 @@ TEST(Run, ALengthOfZeroOrBelowStillReportsEveryRow) {
     {
       ScriptedSource source;
       RecordingView view(source);
-      EXPECT_EQ(engine::Run(settings, view, source), "");
+      EXPECT_EQ(morvane::testing::RunSettings(settings, view, source), "");
       EXPECT_EQ(view.rows, (std::vector<std::string>{"", ""}));
     }
     settings.enumerate = true;
@@ -190,7 +191,7 @@ TEST(Run, ALengthOfZeroOrBelowStillReportsEveryRow) {
     settings.userNames = {"ann", ""};
     ScriptedSource source;
     RecordingView view(source);
-    EXPECT_EQ(engine::Run(settings, view, source), "2 -        ");
+    EXPECT_EQ(morvane::testing::RunSettings(settings, view, source), "2 -        ");
     EXPECT_EQ(view.rows, (std::vector<std::string>{"1 - ann       ", "2 -        "}));
   }
 }
@@ -217,7 +218,7 @@ TEST(Run, FailsAtTheFirstRowWithoutAName) {
     settings.userListActive = true;
     settings.userNames = c.names;
     RecordingView view(source);
-    EXPECT_THROW_MSG(engine::Run(settings, view, source), rtl::Error, c.message);
+    EXPECT_THROW_MSG(morvane::testing::RunSettings(settings, view, source), rtl::Error, c.message);
     ASSERT_EQ(view.rows.size(), static_cast<std::size_t>(c.rowsReported));
     for (int r = 0; r < c.rowsReported; ++r) {
       EXPECT_EQ(view.rows[r], c.names[r] + "       " + passwords[r]);
@@ -343,7 +344,7 @@ TEST(Run, RefusesAnOversizedRunBeforeDrawingOrReporting) {
   settings.length = static_cast<std::int32_t>(kMaxPasswordLength + 1);
   ScriptedSource source;
   RecordingView view(source);
-  EXPECT_THROW(engine::Run(settings, view, source), rtl::Error);
+  EXPECT_THROW(morvane::testing::RunSettings(settings, view, source), rtl::Error);
   EXPECT_TRUE(view.rows.empty());
 }
 
@@ -363,7 +364,7 @@ TEST(Run, TextInEveryScriptComesOutAsItself) {
     ScriptClassCharacter(source, n, 0);
     RecordingView view(source);
     std::u32string expected{script.codePoints.back(), script.codePoints.front()};
-    EXPECT_EQ(engine::Run(settings, view, source), rtl::EncodeUtf8(expected));
+    EXPECT_EQ(morvane::testing::RunSettings(settings, view, source), rtl::EncodeUtf8(expected));
 
     // The same characters as a mask: each a literal, then "S" draws from the set.
     settings.maskMode = true;
@@ -375,7 +376,8 @@ TEST(Run, TextInEveryScriptComesOutAsItself) {
     RecordingView maskView(maskSource);
     expected = script.codePoints;
     expected += script.codePoints.back();
-    EXPECT_EQ(engine::Run(settings, maskView, maskSource), rtl::EncodeUtf8(expected));
+    EXPECT_EQ(morvane::testing::RunSettings(settings, maskView, maskSource),
+              rtl::EncodeUtf8(expected));
   }
 }
 
@@ -410,7 +412,8 @@ TEST(Run, RefusesControlCharactersAndTextThatIsNotUtf8) {
   for (const auto& c : kCases) {
     ScriptedSource source;
     RecordingView view(source);
-    EXPECT_THROW_MSG(engine::Run(c.settings, view, source), rtl::Error, c.message);
+    EXPECT_THROW_MSG(morvane::testing::RunSettings(c.settings, view, source), rtl::Error,
+                     c.message);
     EXPECT_TRUE(view.rows.empty());
   }
   // After the first NUL nothing counts; with no rows to make nothing is looked at.
@@ -419,10 +422,10 @@ TEST(Run, RefusesControlCharactersAndTextThatIsNotUtf8) {
   settings.length = 0;
   ScriptedSource source;
   RecordingView view(source);
-  EXPECT_NO_THROW(engine::Run(settings, view, source));
+  EXPECT_NO_THROW(morvane::testing::RunSettings(settings, view, source));
   settings = settingsOf("\t", "");
   settings.count = 0;
-  EXPECT_NO_THROW(engine::Run(settings, view, source));
+  EXPECT_NO_THROW(morvane::testing::RunSettings(settings, view, source));
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "rtl/numbers.h"
 #include "rtl/utf8.h"
 #include "tests/support/expect_error.h"
+#include "tests/support/text_rows.h"
 
 namespace morvane::engine {
 namespace {
@@ -30,9 +31,9 @@ void KeyFor(unsigned worker, RandomSource& source) {
 }
 
 // Keeps the rows and checks that each comes on the thread that called Run.
-class RecordingView : public GenerationView {
+class RecordingView : public morvane::testing::TextRowView {
  public:
-  void RowReady(const std::string& row) override {
+  void TextRowReady(const std::string& row) override {
     EXPECT_EQ(std::this_thread::get_id(), caller_);
     rows.push_back(row);
     if (failAtRow != 0 && rows.size() == failAtRow)
@@ -110,7 +111,7 @@ TEST(ParallelRun, EachWorkerMakesItsChunksInOrderFromItsOwnSource) {
     };
     RandomSource unused;
     RecordingView view;
-    const std::string last = engine::Run(c.settings, view, unused, threads);
+    const std::string last = morvane::testing::RunSettings(c.settings, view, unused, threads);
 
     // Each worker's chunks, in the order it took them, come from its own source.
     std::vector<std::unique_ptr<RandomSource>> references;
@@ -143,7 +144,7 @@ TEST(ParallelRun, ASmallRunDrawsFromTheCallersSourceOnTheCallingThread) {
   for (int k = 0; k < settings.count; ++k)
     expected.push_back(TemplatePassword(reference, settings));
   RecordingView view;
-  EXPECT_EQ(engine::Run(settings, view, source), expected.back());
+  EXPECT_EQ(morvane::testing::RunSettings(settings, view, source), expected.back());
   EXPECT_EQ(view.rows, expected);
   EXPECT_EQ(source.Draw(0xFFFFFFFFu), reference.Draw(0xFFFFFFFFu));
 }
@@ -158,8 +159,8 @@ TEST(ParallelRun, AShortUserListStopsAtTheFirstRowWithoutAName) {
       settings.userNames.push_back(std::to_string(n) + "n");
     RandomSource source;
     RecordingView view;
-    EXPECT_THROW_MSG(engine::Run(settings, view, source, Threads(2, 2)), rtl::Error,
-                     "List index out of bounds (" + std::to_string(names) + ")");
+    EXPECT_THROW_MSG(morvane::testing::RunSettings(settings, view, source, Threads(2, 2)),
+                     rtl::Error, "List index out of bounds (" + std::to_string(names) + ")");
     ASSERT_EQ(view.rows.size(), names);
     for (std::size_t n = 0; n < names; ++n) {
       EXPECT_EQ(view.rows[n].substr(0, view.rows[n].size() - 3), settings.userNames[n] + "       ");
@@ -175,7 +176,8 @@ TEST(ParallelRun, FailuresOfTheViewAndOfAWorkerReachTheCaller) {
     RandomSource source;
     RecordingView view;
     view.failAtRow = 5;
-    EXPECT_THROW(engine::Run(settings, view, source, Threads(2, 1)), std::runtime_error);
+    EXPECT_THROW(morvane::testing::RunSettings(settings, view, source, Threads(2, 1)),
+                 std::runtime_error);
     EXPECT_EQ(view.rows.size(), 5u);
   }
   {
@@ -187,8 +189,8 @@ TEST(ParallelRun, FailuresOfTheViewAndOfAWorkerReachTheCaller) {
     };
     RandomSource source;
     RecordingView view;
-    EXPECT_THROW_MSG(engine::Run(settings, view, source, threads), std::runtime_error,
-                     "worker failed");
+    EXPECT_THROW_MSG(morvane::testing::RunSettings(settings, view, source, threads),
+                     std::runtime_error, "worker failed");
     // No row after the failure: what was reported is a prefix of the run, in order.
     EXPECT_LT(view.rows.size(), 500u);
     for (std::size_t r = 0; r < view.rows.size(); ++r)
@@ -208,7 +210,7 @@ TEST(ParallelRun, MakesEveryRowOnceInOrderWithTheRightCharacters) {
   RunThreads threads;
   threads.minimumCharacters = 0;
   threads.workers = 2;
-  const std::string last = engine::Run(settings, view, source, threads);
+  const std::string last = morvane::testing::RunSettings(settings, view, source, threads);
   ASSERT_EQ(view.rows.size(), 3001u);
   EXPECT_EQ(last, view.rows.back());
   for (std::size_t k = 1; k <= view.rows.size(); ++k) {

@@ -218,7 +218,7 @@ TEST(PasswordMaker, MakesThePasswordsOfTheTemplate) {
                               settings.specialSet;
     const RunPlan plan = PlanRun(settings);
     Lockstep sources(3);
-    PasswordMaker maker(settings, plan);
+    PasswordMaker maker(plan);
     ASSERT_EQ(maker.Length(), static_cast<std::size_t>(plan.passwordLength)) << where;
     CandidatePool pool;
     for (int row = 0; row < 2; ++row) {

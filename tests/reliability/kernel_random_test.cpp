@@ -16,6 +16,7 @@
 #include "engine/random_source.h"
 #include "tests/reliability/reliability_support.h"
 #include "tests/reliability/scripted_getrandom.h"
+#include "tests/support/text_rows.h"
 
 namespace morvane::reliability {
 namespace {
@@ -48,7 +49,7 @@ void PrintTo(const PieceCase& c, std::ostream* os) {
   *os << c.name;
 }
 
-class KernelPieces : public testing::TestWithParam<PieceCase> {};
+class KernelPieces : public ::testing::TestWithParam<PieceCase> {};
 
 TEST_P(KernelPieces, FillEveryByteInOrder) {
   const auto stream = Stream(1);
@@ -66,7 +67,7 @@ std::vector<Step> OneByteCalls() {
 
 INSTANTIATE_TEST_SUITE_P(
     ShortReadsAndInterruptions, KernelPieces,
-    testing::Values(PieceCase{"whole", {Step::Give(16)}},
+    ::testing::Values(PieceCase{"whole", {Step::Give(16)}},
                     PieceCase{"one_byte_a_call", OneByteCalls()},
                     PieceCase{"interrupted_first", {Step::Fail(EINTR), Step::Give(64)}},
                     PieceCase{"short_and_interrupted",
@@ -84,7 +85,7 @@ void PrintTo(const FailureCase& c, std::ostream* os) {
   *os << c.name;
 }
 
-class KernelFailures : public testing::TestWithParam<FailureCase> {};
+class KernelFailures : public ::testing::TestWithParam<FailureCase> {};
 
 TEST_P(KernelFailures, ThrowWithTheKernelsError) {
   ScriptGetrandom(GetParam().steps, Stream(2));
@@ -123,7 +124,7 @@ TEST_P(KernelFailures, StopAReseedAndLeaveNoKeyFromThePartialBytes) {
 
 INSTANTIATE_TEST_SUITE_P(
     NoKey, KernelFailures,
-    testing::Values(FailureCase{"not_implemented", {Step::Fail(ENOSYS)}, ENOSYS},
+    ::testing::Values(FailureCase{"not_implemented", {Step::Fail(ENOSYS)}, ENOSYS},
                     FailureCase{"forbidden", {Step::Fail(EPERM)}, EPERM},
                     FailureCase{"bad_address", {Step::Fail(EFAULT)}, EFAULT},
                     FailureCase{"after_half_a_key", {Step::Give(8), Step::Fail(ENOSYS)}, ENOSYS},
@@ -186,11 +187,11 @@ void PrintTo(const WorkerCase& c, std::ostream* os) {
   *os << c.name;
 }
 
-class RunWithoutKernel : public testing::TestWithParam<WorkerCase> {};
+class RunWithoutKernel : public ::testing::TestWithParam<WorkerCase> {};
 
-class RecordingView : public engine::GenerationView {
+class RecordingView : public morvane::testing::TextRowView {
  public:
-  void RowReady(const std::string& row) override { rows.push_back(row); }
+  void TextRowReady(const std::string& row) override { rows.push_back(row); }
   std::vector<std::string> rows;
 };
 
@@ -209,7 +210,7 @@ TEST_P(RunWithoutKernel, FailsWithTheKernelsError) {
   ScriptGetrandom(GetParam().steps, Stream(6), ENOSYS);
   bool failed = false;
   try {
-    engine::Run(settings, view, source, threads);
+    morvane::testing::RunSettings(settings, view, source, threads);
   } catch (const std::system_error& error) {
     failed = true;
     EXPECT_EQ(error.code().value(), ENOSYS);
@@ -227,12 +228,12 @@ TEST_P(RunWithoutKernel, FailsWithTheKernelsError) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Workers, RunWithoutKernel,
-                         testing::Values(WorkerCase{"no_worker_keyed", {}},
+                         ::testing::Values(WorkerCase{"no_worker_keyed", {}},
                                          WorkerCase{"one_worker_keyed", {Step::Give(4096)}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The command line end to end: no key, no password, and an existing output file untouched.
-class CommandLineWithoutKernel : public testing::TestWithParam<int> {};
+class CommandLineWithoutKernel : public ::testing::TestWithParam<int> {};
 
 TEST_P(CommandLineWithoutKernel, MakesNoPasswordAndWritesNoFile) {
   const TempFolder folder;
@@ -252,7 +253,7 @@ TEST_P(CommandLineWithoutKernel, MakesNoPasswordAndWritesNoFile) {
   EXPECT_EQ(folder.Entries(), std::set<std::string>{"passwords.txt"});
 }
 
-INSTANTIATE_TEST_SUITE_P(Errors, CommandLineWithoutKernel, testing::Values(ENOSYS, EPERM, EIO));
+INSTANTIATE_TEST_SUITE_P(Errors, CommandLineWithoutKernel, ::testing::Values(ENOSYS, EPERM, EIO));
 
 TEST(CommandLineTricklingKernel, MakesItsPasswords) {
   const auto result = RunProgram(MORVANE_FAILING_KERNEL_CLI, {"-n", "3", "-l", "5"},

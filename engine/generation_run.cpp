@@ -22,6 +22,13 @@ void AppendTextRow(std::string& out, const Row& row, bool enumerate) {
   out += row.password;
 }
 
+void CheckRowCount(std::int64_t count) {
+  if (count > kMaxRowCount) {
+    throw rtl::Error("A count of " + rtl::IntToStr(count) +
+                     " passwords is too large; the largest is " + rtl::IntToStr(kMaxRowCount));
+  }
+}
+
 std::u32string SpecialSetOf(std::string_view typed, bool excludeSimilar) {
   typed = UpToNul(typed);
   const std::u32string set =
@@ -97,10 +104,7 @@ RunPlan PlanRun(GenerationSettings settings) {
     throw rtl::Error("A password length of " + rtl::IntToStr(length) +
                      " is too large; the largest is " + rtl::IntToStr(kMaxPasswordLength));
   }
-  if (count > kMaxRowCount) {
-    throw rtl::Error("A count of " + rtl::IntToStr(count) +
-                     " passwords is too large; the largest is " + rtl::IntToStr(kMaxRowCount));
-  }
+  CheckRowCount(count);
   if (length * count > kMaxRunCharacters) {
     throw rtl::Error("A run of " + rtl::IntToStr(count) + " passwords of " + rtl::IntToStr(length) +
                      " characters is too large; a run makes at most " +

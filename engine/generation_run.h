@@ -85,6 +85,10 @@ struct RunPlan {
   bool MakesRows() const { return rows > 0; }
 };
 
+// Fails as a run of count rows too many does ("A count of ... passwords is too large; ..."):
+// also for a user list of more names than a run may have rows.
+void CheckRowCount(std::int64_t count);
+
 // The special set a run draws from, as typed: up to its first NUL, "?" when that is empty,
 // without look-alikes when they are left out. Fails when it is not UTF-8 or holds a control
 // character.

@@ -369,7 +369,11 @@ void TForm1::Button15Click() {
     return;
   // The file is read before anything changes, so a list that cannot be read leaves the window,
   // and any user list already in force, as they were.
-  const std::vector<std::string> names = rtl::ReadUserListFile(OpenDialog1.FileName);
+  // Within the bounds of a run, as the command line reads its lists: a list too long for a run
+  // is refused as the command line refuses it.
+  const std::vector<std::string> names =
+      rtl::ReadUserListFile(OpenDialog1.FileName, engine::kMaxRowCount, engine::kMaxRunCharacters);
+  engine::CheckRowCount(static_cast<std::int64_t>(names.size()));
   Edit3.SetText("");
   ListBox2.Clear();
   for (const auto& name : names)

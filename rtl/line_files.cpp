@@ -11,7 +11,8 @@
 
 namespace morvane::rtl {
 
-std::vector<std::string> ReadUserListFile(const std::string& path) {
+std::vector<std::string> ReadUserListFile(const std::string& path, std::size_t maxNames,
+                                          std::size_t maxBytes) {
   // O_NONBLOCK: opening a pipe that has no writer would otherwise wait for one for ever; it
   // changes nothing for the regular files that pass the check below.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -26,8 +27,8 @@ std::vector<std::string> ReadUserListFile(const std::string& path) {
     int fd;
     ~Closer() { ::close(fd); }
   } closer{fd};
-  // The reading of ReadUserList, without its bounds: only a regular file gets this far.
-  return ReadUserListFrom(fd, path, SIZE_MAX, SIZE_MAX);
+  // The reading of ReadUserList: only a regular file gets this far.
+  return ReadUserListFrom(fd, path, maxNames, maxBytes);
 }
 
 }  // namespace morvane::rtl

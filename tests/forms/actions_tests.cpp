@@ -956,6 +956,15 @@ class ActionsTest : public QObject {
     LoadUserList(c1);
     QCOMPARE(TakeBox(), std::string("The user name on line 1 holds the control character U+0085, "
                                     "which would break rows and files."));
+    // A list longer than a run may be, refused as the command line refuses it.
+    const std::string huge = Path("huge.txt");
+    std::string lines;
+    for (int i = 0; i <= 10'000'000; ++i)
+      lines += "a\n";
+    WriteBytes(QString::fromStdString(huge), lines);
+    LoadUserList(huge);
+    QCOMPARE(TakeBox(), std::string("A count of 10000001 passwords is too large; the largest is "
+                                    "10000000."));
 
     QCOMPARE(f.ListBox1.Items(), rows);
     QCOMPARE(f.ListBox2.Items(), names);

@@ -40,7 +40,8 @@ constexpr OptionSpec kOptions[] = {
      "(* when there is none); any other character stands for itself"},
     {'s', "special-set", "SET", true,
      "the special characters, default the window's default set;\n"
-     "an empty SET becomes \"?\""},
+     "an empty SET becomes \"?\". The default set is\n"
+     "~!#$%^&*()_+`-=,./\\<>?|:;"},
     {'e', "enumerate", "", false, "put the row number and \" - \" in front of each row"},
     {'u', "users", "FILE", false,
      "pair each password with a name from FILE (one name per line;\n"

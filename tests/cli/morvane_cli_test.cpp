@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/character_draw.h"
 #include "rtl/utf8.h"
 #include "tests/support/scripts.h"
 #include "tests/support/temp_folder.h"
@@ -544,6 +545,13 @@ TEST_F(CliTest, HelpAndVersionSucceed) {
     const Outcome outcome = RunCli({option, "-z"});  // stops before reading further
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.out.rfind("Usage: morvane-cli [OPTIONS] [LENGTH [COUNT]]\n", 0), 0u)
+        << outcome.out;
+    // The default special set itself, where --special-set is explained, not only its name.
+    const std::size_t special = outcome.out.find("--special-set");
+    const std::size_t next = outcome.out.find("\n  -", special);
+    ASSERT_NE(special, std::string::npos);
+    EXPECT_NE(outcome.out.substr(special, next - special).find(morvane::engine::kDefaultSpecialSet),
+              std::string::npos)
         << outcome.out;
   }
   for (const std::string option : {"--version", "-V"}) {

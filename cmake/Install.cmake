@@ -30,7 +30,10 @@ endfunction()
 set(docDir ${PROJECT_BINARY_DIR}/doc)
 MorvaneGzip(${MORVANE_CONFIGURED_RESOURCES}/morvane-cli.1 ${docDir}/morvane-cli.1.gz)
 MorvaneGzip(${PROJECT_SOURCE_DIR}/resources/changelog ${docDir}/changelog.gz)
-add_custom_target(morvane-docs ALL DEPENDS ${docDir}/morvane-cli.1.gz ${docDir}/changelog.gz)
+# The README, where a user of the package looks for it, compressed as Debian's tools would.
+MorvaneGzip(${PROJECT_SOURCE_DIR}/README.md ${docDir}/README.md.gz)
+add_custom_target(morvane-docs ALL DEPENDS ${docDir}/morvane-cli.1.gz ${docDir}/changelog.gz
+                                           ${docDir}/README.md.gz)
 install(FILES ${docDir}/morvane-cli.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 if(TARGET morvane)
   MorvaneGzip(${MORVANE_CONFIGURED_RESOURCES}/morvane.1 ${docDir}/morvane.1.gz)
@@ -54,7 +57,8 @@ foreach(part IN LISTS copyrightParts)
 endforeach()
 file(WRITE ${docDir}/copyright "${copyright}")
 install(FILES ${docDir}/copyright DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/morvane)
-install(FILES ${docDir}/changelog.gz DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/morvane)
+install(FILES ${docDir}/changelog.gz ${docDir}/README.md.gz
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/morvane)
 
 # The desktop entry, metainfo and icons describe the window program, so they come with it
 # (as does its man page, above).

@@ -49,6 +49,13 @@ changelogVersion=$(gzip -dc "$root"/share/doc/morvane/changelog.gz |
 [ "$changelogVersion" = "$version" ] ||
   fail "the changelog's newest entry is '$changelogVersion', the program is $version"
 
+# The README a user of the package reads is this tree's own.
+readme=$root/share/doc/morvane/README.md.gz
+if [ -f "$readme" ]; then
+  cmp -s <(gzip -dc "$readme") "$(dirname "$0")/../../README.md" ||
+    fail "the installed README is not the source tree's README.md"
+fi
+
 desktop=$root/share/applications/org.example.morvane.desktop
 if [ -f "$desktop" ]; then
   desktop-file-validate "$desktop" || fail "the installed desktop entry does not validate"

@@ -118,6 +118,14 @@ void TForm1::Design() {
   ListBox1.SetAccessibleName("Passwords");
   ListBox2.SetAccessibleName("User names");
   ProgressBar1.SetAccessibleName("Progress");
+  // The mask buttons' captions are single characters that speech drops or garbles.
+  Button7.SetAccessibleName("Append an uppercase letter");
+  Button8.SetAccessibleName("Append a lowercase letter");
+  Button9.SetAccessibleName("Append a digit");
+  Button10.SetAccessibleName("Append a special character");
+  Button11.SetAccessibleName("Append a character of the ticked classes");
+  Button12.SetAccessibleName("Delete the last character");
+  Button13.SetAccessibleName("Clear the mask");
 
   ListBox1.SetItemHeight(13);
   ListBox2.SetItemHeight(13);

@@ -3,11 +3,14 @@
 #include <QAbstractItemView>
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QFontMetrics>
+#include <QLineEdit>
 #include <QPointer>
 #include <QWidget>
 #include <QWindow>
 
 #include <unordered_map>
+#include <utility>
 
 namespace morvane::vcl {
 namespace {
@@ -116,6 +119,149 @@ class ListAccessible : public QAccessibleWidget {
   mutable std::unordered_map<int, QAccessible::Id> items_;
 };
 
+// A single-line field, as Qt's own describes one, but with the field's whole text as one run of
+// attributes: Qt 6.4 reports an empty run at every offset, and a screen reader that builds the
+// line from the runs then reads none of it, or only its first character. Bound to a spinner the
+// field is a spin button whose value is its number, so a screen reader says the arrows work and
+// speaks each new value.
+class LineEditAccessible : public QAccessibleWidget,
+                           public QAccessibleTextInterface,
+                           public QAccessibleEditableTextInterface,
+                           public QAccessibleValueInterface {
+ public:
+  LineEditAccessible(QLineEdit* edit, std::function<std::optional<SpinValue>()> spin,
+                     std::function<void(int)> setValue)
+      : QAccessibleWidget(edit, QAccessible::EditableText),
+        spin_(std::move(spin)),
+        setValue_(std::move(setValue)) {}
+
+  QAccessible::Role role() const override {
+    return Spin() ? QAccessible::SpinBox : QAccessible::EditableText;
+  }
+  QString text(QAccessible::Text t) const override {
+    if (t == QAccessible::Value)
+      return Edit()->echoMode() == QLineEdit::Normal ? Edit()->text() : Edit()->displayText();
+    return QAccessibleWidget::text(t);
+  }
+  void setText(QAccessible::Text t, const QString& text) override {
+    if (t != QAccessible::Value) {
+      QAccessibleWidget::setText(t, text);
+      return;
+    }
+    if (!Edit()->isReadOnly())
+      Edit()->setText(text);
+  }
+  QAccessible::State state() const override {
+    QAccessible::State s = QAccessibleWidget::state();
+    s.readOnly = Edit()->isReadOnly();
+    s.editable = !s.readOnly;
+    s.selectableText = true;
+    s.passwordEdit = Edit()->echoMode() != QLineEdit::Normal;
+    return s;
+  }
+  void* interface_cast(QAccessible::InterfaceType t) override {
+    switch (t) {
+      case QAccessible::TextInterface:
+        return static_cast<QAccessibleTextInterface*>(this);
+      case QAccessible::EditableTextInterface:
+        return static_cast<QAccessibleEditableTextInterface*>(this);
+      case QAccessible::ValueInterface:
+        return Spin() ? static_cast<QAccessibleValueInterface*>(this) : nullptr;
+      default:
+        return QAccessibleWidget::interface_cast(t);
+    }
+  }
+
+  // Text
+  void selection(int selectionIndex, int* startOffset, int* endOffset) const override {
+    *startOffset = *endOffset = 0;
+    if (selectionIndex != 0 || !Edit()->hasSelectedText())
+      return;
+    *startOffset = Edit()->selectionStart();
+    *endOffset = *startOffset + static_cast<int>(Edit()->selectedText().size());
+  }
+  int selectionCount() const override { return Edit()->hasSelectedText() ? 1 : 0; }
+  void addSelection(int startOffset, int endOffset) override {
+    setSelection(0, startOffset, endOffset);
+  }
+  void removeSelection(int selectionIndex) override {
+    if (selectionIndex == 0)
+      Edit()->deselect();
+  }
+  void setSelection(int selectionIndex, int startOffset, int endOffset) override {
+    if (selectionIndex == 0)
+      Edit()->setSelection(startOffset, endOffset - startOffset);
+  }
+  int cursorPosition() const override { return Edit()->cursorPosition(); }
+  void setCursorPosition(int position) override { Edit()->setCursorPosition(position); }
+  QString text(int startOffset, int endOffset) const override {
+    return text(QAccessible::Value).mid(startOffset, endOffset - startOffset);
+  }
+  int characterCount() const override { return static_cast<int>(Edit()->text().size()); }
+  QRect characterRect(int offset) const override {
+    // Measured from the caret, which Qt places wherever the field has scrolled to.
+    const QString shown = Edit()->displayText();
+    if (offset < 0 || offset >= shown.size())
+      return {};
+    const QFontMetrics metrics(Edit()->font());
+    const QRect caret = Edit()->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+    const int x = caret.x() + metrics.horizontalAdvance(shown.left(offset)) -
+                  metrics.horizontalAdvance(shown.left(Edit()->cursorPosition()));
+    const QRect r(x, caret.y(), metrics.horizontalAdvance(shown.at(offset)), caret.height());
+    return r.translated(Edit()->mapToGlobal(QPoint(0, 0)));
+  }
+  int offsetAtPoint(const QPoint& point) const override {
+    const QPoint local = Edit()->mapFromGlobal(point);
+    return Edit()->rect().contains(local) ? Edit()->cursorPositionAt(local) : -1;
+  }
+  void scrollToSubstring(int startIndex, int endIndex) override {
+    Edit()->setCursorPosition(endIndex);
+    Edit()->setCursorPosition(startIndex);
+  }
+  QString attributes(int, int* startOffset, int* endOffset) const override {
+    *startOffset = 0;
+    *endOffset = characterCount();
+    return {};
+  }
+
+  // Editable text
+  void deleteText(int startOffset, int endOffset) override {
+    replaceText(startOffset, endOffset, QString());
+  }
+  void insertText(int offset, const QString& text) override { replaceText(offset, offset, text); }
+  void replaceText(int startOffset, int endOffset, const QString& text) override {
+    if (Edit()->isReadOnly())
+      return;
+    Edit()->setText(Edit()->text().replace(startOffset, endOffset - startOffset, text));
+  }
+
+  // Value
+  QVariant currentValue() const override {
+    const auto spin = Spin();
+    return spin ? QVariant(spin->value) : QVariant();
+  }
+  void setCurrentValue(const QVariant& value) override {
+    if (Spin() && setValue_)
+      setValue_(value.toInt());
+  }
+  QVariant maximumValue() const override {
+    const auto spin = Spin();
+    return spin ? QVariant(spin->max) : QVariant();
+  }
+  QVariant minimumValue() const override {
+    const auto spin = Spin();
+    return spin ? QVariant(spin->min) : QVariant();
+  }
+  QVariant minimumStepSize() const override { return 1; }
+
+ private:
+  QLineEdit* Edit() const { return static_cast<QLineEdit*>(widget()); }
+  std::optional<SpinValue> Spin() const { return spin_ ? spin_() : std::nullopt; }
+
+  std::function<std::optional<SpinValue>()> spin_;
+  std::function<void(int)> setValue_;
+};
+
 }  // namespace
 
 void InstallAccessibility() {
@@ -132,6 +278,35 @@ QAccessibleInterface* MakeWindowAccessible(QWidget* window, bool dialog) {
 
 QAccessibleInterface* MakeListAccessible(QAbstractItemView* view) {
   return new ListAccessible(view);
+}
+
+void NotifyListRowFocused(QAbstractItemView* view, int row) {
+  if (!QAccessible::isActive() || row < 0)
+    return;
+  QAccessibleEvent event(view, QAccessible::Focus);
+  event.setChild(row);
+  QAccessible::updateAccessibility(&event);
+}
+
+void NotifyListRowSelected(QAbstractItemView* view, int row, bool selected) {
+  if (!QAccessible::isActive() || row < 0)
+    return;
+  QAccessibleEvent event(view, selected ? QAccessible::SelectionAdd : QAccessible::SelectionRemove);
+  event.setChild(row);
+  QAccessible::updateAccessibility(&event);
+}
+
+QAccessibleInterface* MakeLineEditAccessible(QLineEdit* edit,
+                                             std::function<std::optional<SpinValue>()> spin,
+                                             std::function<void(int)> setValue) {
+  return new LineEditAccessible(edit, std::move(spin), std::move(setValue));
+}
+
+void NotifyValueChanged(QWidget* field, int value) {
+  if (!QAccessible::isActive())
+    return;
+  QAccessibleValueChangeEvent event(field, value);
+  QAccessible::updateAccessibility(&event);
 }
 
 }  // namespace morvane::vcl

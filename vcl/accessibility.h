@@ -1,10 +1,15 @@
 // How the toolkit's own widgets describe themselves to screen readers (through Qt's
 // accessibility, which the desktop's AT-SPI bridge serves): a window says whether it is the
-// main frame or a dialog, and a list shows its rows as list items rather than as table cells.
+// main frame or a dialog, a list shows its rows as list items rather than as table cells, and a
+// field reports its whole text (and, bound to a spinner, its number).
 #pragma once
+
+#include <functional>
+#include <optional>
 
 class QAbstractItemView;
 class QAccessibleInterface;
+class QLineEdit;
 class QObject;
 class QWidget;
 
@@ -25,5 +30,23 @@ void InstallAccessibility();
 QAccessibleInterface* MakeWindowAccessible(QWidget* window, bool dialog);
 // A list of one column whose rows are the items.
 QAccessibleInterface* MakeListAccessible(QAbstractItemView* view);
+// Tells a screen reader that the list's current row, or its selected row, is now row (Qt's table
+// numbers the row otherwise, counting its headers).
+void NotifyListRowFocused(QAbstractItemView* view, int row);
+void NotifyListRowSelected(QAbstractItemView* view, int row, bool selected);
+
+// The range and number of a field that a spinner steps.
+struct SpinValue {
+  int min = 0;
+  int max = 0;
+  int value = 0;
+};
+// A single-line field. While spin gives a value the field is a spin button with that value (and
+// setValue writes one); otherwise it is a plain text field.
+QAccessibleInterface* MakeLineEditAccessible(QLineEdit* edit,
+                                             std::function<std::optional<SpinValue>()> spin,
+                                             std::function<void(int)> setValue);
+// Tells a screen reader that a spin field's number changed.
+void NotifyValueChanged(QWidget* field, int value);
 
 }  // namespace morvane::vcl

@@ -17,21 +17,39 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 
 #include "rtl/numbers.h"
 #include "rtl/wipe.h"
+#include "vcl/accessibility.h"
 #include "vcl/application.h"
 #include "vcl/text.h"
 
 namespace morvane::vcl {
 
-class EditWidget : public QLineEdit {
+class EditWidget : public QLineEdit, public AccessibleWidget {
  public:
   EditWidget(TEdit& edit, QWidget* parent) : QLineEdit(parent), edit_(edit) {
     // Qt cuts text at 32767 characters by default; a field here holds whatever it is given.
     setMaxLength(std::numeric_limits<int>::max());
     ShowSelection(false);
     MarkSelectedTextSecret();
+  }
+
+  // A field bound to a spinner is a spin button to a screen reader, its number the value.
+  QAccessibleInterface* MakeAccessible() override {
+    const auto spin = [this]() -> std::optional<SpinValue> {
+      const TUpDown* upDown = edit_.upDown_;
+      if (upDown == nullptr)
+        return std::nullopt;
+      const auto number = rtl::TryStrToInt(edit_.Text());
+      return SpinValue{upDown->Min(), upDown->Max(), number ? *number : upDown->Position()};
+    };
+    const auto setValue = [this](int value) {
+      if (edit_.upDown_ != nullptr && edit_.upDown_->Enabled())
+        edit_.upDown_->SetPosition(value);
+    };
+    return MakeLineEditAccessible(this, spin, setValue);
   }
 
   // The palette the field has while focused; unfocused, the selection is painted as text.
@@ -323,6 +341,7 @@ void TUpDown::Step(int direction) {
   const std::string text = rtl::IntToStr(value);
   if (text != shown)
     edit_->SetText(text);
+  NotifyValueChanged(edit_->Handle(), value);
 }
 
 }  // namespace morvane::vcl

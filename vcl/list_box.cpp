@@ -280,6 +280,26 @@ class ListView : public QTableView, public AccessibleWidget {
   // by the one above.
   void keyboardSearch(const QString&) override {}
 
+  // A screen reader hears of the current and selected row by the row's number: the table would
+  // count its hidden headers into it and name another row.
+  void currentChanged(const QModelIndex& current, const QModelIndex& previous) override {
+    QAbstractItemView::currentChanged(current, previous);  // not the table's
+    if (current.isValid() && hasFocus())
+      NotifyListRowFocused(this, current.row());
+  }
+  void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override {
+    QAbstractItemView::selectionChanged(selected, deselected);  // not the table's
+    if (!deselected.isEmpty())
+      NotifyListRowSelected(this, deselected.indexes().value(0).row(), false);
+    if (selected.isEmpty())
+      return;
+    const int row = selected.indexes().value(0).row();
+    NotifyListRowSelected(this, row, true);
+    // Selecting the current row moves no current index, yet the user hears the row then too.
+    if (hasFocus() && currentIndex().row() == row)
+      NotifyListRowFocused(this, row);
+  }
+
  private:
   void SelectFirstMatch() {
     const int count = model()->rowCount();

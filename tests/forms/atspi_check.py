@@ -1,10 +1,13 @@
 """The window program as a screen reader sees it over the AT-SPI bus: every control with a role
 and a name, tooltips as descriptions, the result list as a list of rows, the progress bar's
-value. Run by run_in_x.sh with the program already started."""
+value, and the events that tell a screen reader which row the arrow keys moved to. Run by
+run_in_x.sh with the program already started."""
+import subprocess
 import sys
 import time
 
 import pyatspi
+from gi.repository import GLib
 
 
 def find_app(name, seconds=20):
@@ -28,6 +31,58 @@ def descendants(node):
         yield from descendants(child)
 
 
+def pump(seconds, done):
+    """Delivers bus events to the listeners until done() or the time is up."""
+    context = GLib.MainContext.default()
+    deadline = time.monotonic() + seconds
+    while not done() and time.monotonic() < deadline:
+        while context.iteration(False):
+            pass
+        time.sleep(0.02)
+    while context.iteration(False):
+        pass
+
+
+def row_events(result_list, current_password):
+    """The focus and selection events of the list name the row that the keys moved to, the row
+    the current-password field then shows (Qt's table numbers them counting its headers)."""
+    failures = []
+    heard = []
+
+    def listen(event):
+        if event.detail1 == 1:
+            heard.append((event.type.split(":")[-1], event.source.getRoleName(), event.source.name))
+
+    kinds = ("object:state-changed:focused", "object:state-changed:selected")
+    for kind in kinds:
+        pyatspi.Registry.registerEventListener(listen, kind)
+    text = current_password.queryText()
+    first_row = result_list.getChildAtIndex(0).name
+
+    def heard_row(kind, name):
+        return (kind, "list item", name) in heard
+
+    # Focus into the list: its current row, the first, has the focus.
+    result_list.queryComponent().grabFocus()
+    pump(10, lambda: heard_row("focused", first_row))
+    if not heard_row("focused", first_row):
+        failures.append(f"focus into the list: events {heard}, not the first row {first_row!r}")
+    for key, which in (("Down", "first"), ("Down", "second"), ("Down", "third"), ("End", "last"),
+                       ("Home", "first")):
+        before = text.getText(0, -1)
+        heard.clear()
+        subprocess.run(["xdotool", "key", key], check=True)
+        pump(10, lambda: text.getText(0, -1) != before)
+        row = text.getText(0, -1)
+        pump(10, lambda: heard_row("focused", row) and heard_row("selected", row))
+        for kind in ("focused", "selected"):
+            if not heard_row(kind, row):
+                failures.append(f"{key} to the {which} row {row!r}: {kind} events {heard}")
+    for kind in kinds:
+        pyatspi.Registry.deregisterEventListener(listen, kind)
+    return failures
+
+
 def main():
     failures = []
     app = find_app("morvane")
@@ -46,8 +101,10 @@ def main():
         ("push button", "CharSet", ""),
         ("push button", "Length up", ""),
         ("push button", "Num down", ""),
-        ("text", "Length", ""),
-        ("text", "Num", ""),
+        ("spin button", "Length", ""),
+        ("spin button", "Num", ""),
+        ("push button", "Append an uppercase letter", ""),
+        ("push button", "Delete the last character", ""),
         ("text", "Current password", ""),
         ("text", "Special mask", "Syntax: U, L, N, S, ? for format char or another letter"),
         ("text", "Special characters", ""),
@@ -61,7 +118,8 @@ def main():
         elif node.description != description:
             failures.append(f"{role} {name!r}: description {node.description!r}")
     for node in nodes:
-        if node.getRoleName() in ("push button", "check box", "text", "progress bar", "list"):
+        if node.getRoleName() in ("push button", "check box", "text", "spin button",
+                                  "progress bar", "list"):
             if not node.name:
                 failures.append(f"a {node.getRoleName()} without a name")
         if node.getRoleName() in ("table", "table cell", "row header"):
@@ -80,9 +138,23 @@ def main():
     for item in items:
         if item.getRoleName() != "list item" or len(item.name) != 9:
             failures.append(f"list item: {item.getRoleName()} {item.name!r}")
+    # A screen reader builds a field's line from its attribute runs: one run covers the text.
+    password = seen[("text", "Current password")].queryText()
+    whole = password.getText(0, -1)
+    run = password.getAttributeRun(0, True)
+    if (run[1], run[2]) != (0, len(whole)):
+        failures.append(f"attribute run at 0 of {whole!r}: {run}")
+    # Length and Num are spin buttons: their value is the number, within the arrows' range.
+    num = seen.get(("spin button", "Num"))  # missing: reported above
+    num = num.queryValue() if num is not None else None
+    if num is not None and (num.currentValue, num.minimumValue, num.maximumValue) != (10, 0, 10000):
+        failures.append(f"Num's value: {num.currentValue} in {num.minimumValue} .. "
+                        f"{num.maximumValue}")
     bar = seen[("progress bar", "Progress")].queryValue()
     if bar.currentValue != 0 or bar.maximumValue != 10:
         failures.append(f"progress bar after the run: {bar.currentValue} of {bar.maximumValue}")
+
+    failures += row_events(seen[("list", "Passwords")], seen[("text", "Current password")])
 
     for failure in failures:
         print(failure, file=sys.stderr)

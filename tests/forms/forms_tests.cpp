@@ -194,9 +194,9 @@ class FormsTest : public QObject {
     row("Button1", W(f.Button1), QAccessible::Button, "Start", "Start generate");
     row("Button6", W(f.Button6), QAccessible::Button, "Defaults",
         "Return to program default settings");
-    row("Button12", W(f.Button12), QAccessible::Button, "<-");
-    row("Edit1", W(f.Edit1), QAccessible::EditableText, "Length");
-    row("Edit2", W(f.Edit2), QAccessible::EditableText, "Num");
+    row("Button12", W(f.Button12), QAccessible::Button, "Delete the last character");
+    row("Edit1", W(f.Edit1), QAccessible::SpinBox, "Length");
+    row("Edit2", W(f.Edit2), QAccessible::SpinBox, "Num");
     row("Edit3", W(f.Edit3), QAccessible::EditableText, "Current password");
     row("Edit4", W(f.Edit4), QAccessible::EditableText, "Special mask",
         "Syntax: U, L, N, S, ? for format char or another letter");

@@ -305,6 +305,9 @@ void TForm1::Button1Click() {
   const rtl::WipeGuard wipeLastRow(lastRow);
   Edit3.SetText(lastRow);
   ProgressBar1.SetPosition(0);
+  // The focus stays on Start, so a screen reader hears of the outcome only when told.
+  const int made = ListBox1.Count();
+  Announce(made == 1 ? "1 password made" : rtl::IntToStr(made) + " passwords made");
 }
 
 void TForm1::ListBox1Click() {

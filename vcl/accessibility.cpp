@@ -262,6 +262,20 @@ class LineEditAccessible : public QAccessibleWidget,
   std::function<void(int)> setValue_;
 };
 
+// Shown, it is a notification a screen reader speaks; it has no size, so nothing is drawn.
+class AnnouncementWidget : public QWidget, public AccessibleWidget {
+ public:
+  explicit AnnouncementWidget(QWidget* window) : QWidget(window) {
+    setFocusPolicy(Qt::NoFocus);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setGeometry(0, 0, 0, 0);
+    hide();
+  }
+  QAccessibleInterface* MakeAccessible() override {
+    return new QAccessibleWidget(this, QAccessible::Notification);
+  }
+};
+
 }  // namespace
 
 void InstallAccessibility() {
@@ -307,6 +321,20 @@ void NotifyValueChanged(QWidget* field, int value) {
     return;
   QAccessibleValueChangeEvent event(field, value);
   QAccessible::updateAccessibility(&event);
+}
+
+void Announce(QWidget* window, const QString& text) {
+  AnnouncementWidget* announcement = nullptr;
+  for (QObject* child : window->children()) {
+    if (auto* found = dynamic_cast<AnnouncementWidget*>(child))
+      announcement = found;
+  }
+  if (announcement == nullptr)
+    announcement = new AnnouncementWidget(window);
+  // Shown again each time: a screen reader speaks a notification when it appears.
+  announcement->hide();
+  announcement->setAccessibleName(text);
+  announcement->show();
 }
 
 }  // namespace morvane::vcl

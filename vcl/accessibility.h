@@ -1,7 +1,8 @@
 // How the toolkit's own widgets describe themselves to screen readers (through Qt's
 // accessibility, which the desktop's AT-SPI bridge serves): a window says whether it is the
-// main frame or a dialog, a list shows its rows as list items rather than as table cells, and a
-// field reports its whole text (and, bound to a spinner, its number).
+// main frame or a dialog, a list shows its rows as list items rather than as table cells, a
+// field reports its whole text (and, bound to a spinner, its number), and a window can say
+// something once to whoever listens.
 #pragma once
 
 #include <functional>
@@ -11,6 +12,7 @@ class QAbstractItemView;
 class QAccessibleInterface;
 class QLineEdit;
 class QObject;
+class QString;
 class QWidget;
 
 namespace morvane::vcl {
@@ -48,5 +50,9 @@ QAccessibleInterface* MakeLineEditAccessible(QLineEdit* edit,
                                              std::function<void(int)> setValue);
 // Tells a screen reader that a spin field's number changed.
 void NotifyValueChanged(QWidget* field, int value);
+
+// Says text once to a screen reader listening to window: a notification appears (it has no
+// size, so nothing is drawn).
+void Announce(QWidget* window, const QString& text);
 
 }  // namespace morvane::vcl

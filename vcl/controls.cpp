@@ -1,5 +1,6 @@
 #include "vcl/controls.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -213,6 +214,10 @@ void TCheckBox::SetChecked(bool checked) {
 
 // ---- TProgressBar
 
+namespace {
+constexpr std::chrono::milliseconds kListenedUpdate{100};
+}  // namespace
+
 TProgressBar::TProgressBar(TForm& form) : TControl(new QProgressBar(ClientOf(form))) {
   auto* bar = static_cast<QProgressBar*>(Handle());
   bar->setTextVisible(false);
@@ -252,10 +257,19 @@ void TProgressBar::StepBy(int delta) {
   const auto filled = [&](int value) {
     return (static_cast<long long>(value) - min_) * bar->width() / range;
   };
-  if (position_ == min_ || position_ == max_ || bar->minimum() != min_ || bar->maximum() != max_ ||
-      filled(position_) != filled(bar->value())) {
+  if (position_ == min_ || position_ == max_ || bar->minimum() != min_ || bar->maximum() != max_) {
     Update();
+    return;
   }
+  if (filled(position_) == filled(bar->value()))
+    return;
+  // Each change reaches a screen reader as an event that it answers by asking for the value,
+  // which the window gives only once a frame during a run: a reader flooded so falls behind and
+  // drops what comes after, the run's end among it. With one listening, the bar moves at most
+  // ten times a second.
+  if (QAccessible::isActive() && std::chrono::steady_clock::now() - lastUpdate_ < kListenedUpdate)
+    return;
+  Update();
 }
 
 void TProgressBar::Update() {
@@ -272,6 +286,7 @@ void TProgressBar::Update() {
     bar->setValue(position_);
   }
   bar->setUpdatesEnabled(true);  // and the bar waits for the next paint
+  lastUpdate_ = std::chrono::steady_clock::now();
 }
 
 // ---- TImage

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -112,6 +113,7 @@ class TProgressBar : public TControl {
   int min_ = 0;
   int max_ = 100;
   int position_ = 0;
+  std::chrono::steady_clock::time_point lastUpdate_{};
 };
 
 // A picture, sized to it.

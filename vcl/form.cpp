@@ -191,6 +191,10 @@ void TForm::Repaint() {
   QCoreApplication::sendPostedEvents(window_.get(), QEvent::UpdateRequest);
 }
 
+void TForm::Announce(const std::string& text) {
+  vcl::Announce(window_.get(), ToDisplay(text));
+}
+
 void TForm::SetTabOrder(std::initializer_list<TControl*> order) {
   const TControl* previous = nullptr;
   for (const TControl* control : order) {

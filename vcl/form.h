@@ -62,6 +62,10 @@ class TForm {
   // Paints the pending areas of the window now, without handling any input.
   void Repaint();
 
+  // Says text once to a screen reader (an outcome that no focus change would tell); nothing is
+  // shown.
+  void Announce(const std::string& text);
+
   // The order in which Tab visits the controls; controls that take no focus, hidden or disabled
   // ones are passed over by Tab, as they should be.
   void SetTabOrder(std::initializer_list<TControl*> order);

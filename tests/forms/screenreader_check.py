@@ -1,0 +1,369 @@
+"""What a blind user hears from the window program: Orca, the screen reader, runs against it with
+its speech going through speech-dispatcher to a file instead of a sound card, and xdotool plays the
+keys. The window's own state, read over the AT-SPI bus, says what should be heard.
+
+Run by run_in_x.sh (Xvfb, openbox, a private D-Bus session) as
+    run_in_x.sh - python3 screenreader_check.py PROGRAM
+It starts the speech server, Orca and then the program itself. Exits 77 (skipped) where Orca,
+speech-dispatcher, its generic output module or xdotool is missing. MORVANE_ORCA_DEBUG_FILE, when
+set, names a file for Orca's own debug log."""
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+SKIP = 77
+GENERIC_MODULE = "/usr/lib/speech-dispatcher-modules/sd_generic"
+SHORT_RUN = 10  # the default Num
+LONG_RUN = 100000
+
+# The mask buttons by caption, with what a listener should hear them called.
+MASK_BUTTONS = [
+    ("U", "Append an uppercase letter"),
+    ("L", "Append a lowercase letter"),
+    ("N", "Append a digit"),
+    ("S", "Append a special character"),
+    ("?", "Append a character of the ticked classes"),
+    ("<-", "Delete the last character"),
+    ("C", "Clear the mask"),
+]
+
+
+def skip_unless_tools():
+    missing = [tool for tool in ("orca", "speech-dispatcher", "xdotool") if not shutil.which(tool)]
+    if not os.path.exists(GENERIC_MODULE):
+        missing.append(GENERIC_MODULE)
+    try:
+        import pyatspi  # noqa: F401
+    except ImportError:
+        missing.append("pyatspi")
+    if missing:
+        print(f"SKIP: no {', '.join(missing)} on this machine", file=sys.stderr)
+        sys.exit(SKIP)
+
+
+class Speech:
+    """What reaches the speech server, one utterance a line, as the output module wrote it."""
+
+    def __init__(self, path):
+        self.path = path
+
+    def lines(self):
+        try:
+            with open(self.path, encoding="utf-8", errors="replace") as f:
+                return f.read().splitlines()
+        except FileNotFoundError:
+            return []
+
+    def mark(self):
+        return len(self.lines())
+
+    def since(self, mark):
+        return self.lines()[mark:]
+
+    def wait(self, mark, pattern, seconds=20):
+        """Polls until the utterances after mark match pattern; returns them, or None."""
+        deadline = time.monotonic() + seconds
+        while True:
+            said = self.since(mark)
+            if re.search(pattern, "\n".join(said)):
+                return said
+            if time.monotonic() > deadline:
+                return None
+            time.sleep(0.1)
+
+    def settle(self, mark, quiet=1.0, seconds=10):
+        """Waits until nothing more has been said for quiet seconds; returns what was said."""
+        deadline = time.monotonic() + seconds
+        said = self.since(mark)
+        last_change = time.monotonic()
+        while time.monotonic() < deadline:
+            time.sleep(0.1)
+            now = self.since(mark)
+            if now != said:
+                said = now
+                last_change = time.monotonic()
+            elif time.monotonic() - last_change >= quiet:
+                break
+        return said
+
+
+def words(text):
+    return re.findall(r"[^\s.,;:]+", text)
+
+
+def key(*names):
+    subprocess.run(["xdotool", "key", *names], check=True)
+
+
+def type_text(text):
+    subprocess.run(["xdotool", "type", "--delay", "120", text], check=True)
+
+
+def start_speech_server(work):
+    """speech-dispatcher on a private socket whose only output module appends what it is given
+    to a file (through the symbol rules of a default set-up, so "?" comes out as it would)."""
+    config = os.path.join(work, "speechd")
+    os.makedirs(os.path.join(config, "modules"))
+    spoken = os.path.join(work, "spoken.txt")
+    with open(os.path.join(config, "speechd.conf"), "w") as f:
+        f.write('AddModule "file" "sd_generic" "file.conf"\n'
+                'DefaultModule file\n'
+                'AudioOutputMethod "alsa"\n'
+                'AudioALSADevice "null"\n'
+                'SymbolsPreproc "char"\n')
+        for dictionary in ("gender-neutral", "font-variants", "symbols", "emojis", "orca",
+                           "orca-chars"):
+            f.write(f'SymbolsPreprocFile "{dictionary}.dic"\n')
+    with open(os.path.join(config, "modules", "file.conf"), "w") as f:
+        f.write(f'GenericExecuteSynth "printf \'%s\\\\n\' \\\'$DATA\\\' >> {spoken}"\n'
+                'AddVoice "en" "MALE1" "en"\n'
+                'DefaultVoice "en"\n')
+    socket = os.path.join(work, "speechd.sock")
+    server = subprocess.Popen(
+        ["speech-dispatcher", "--run-single", "--timeout", "0", "--config-dir", config,
+         "--socket-path", socket, "--log-dir", work, "--pid-file",
+         os.path.join(work, "speechd.pid")],
+        stdout=subprocess.DEVNULL, stderr=open(os.path.join(work, "speechd.err"), "w"))
+    deadline = time.monotonic() + 30
+    while not os.path.exists(socket):
+        if server.poll() is not None or time.monotonic() > deadline:
+            sys.exit("speech-dispatcher did not start: "
+                     + open(os.path.join(work, "speechd.err")).read()[-2000:])
+        time.sleep(0.1)
+    os.environ["SPEECHD_ADDRESS"] = f"unix_socket:{socket}"
+    return server, Speech(spoken)
+
+
+def find_app(name, seconds=60):
+    import pyatspi
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        desktop = pyatspi.Registry.getDesktop(0)
+        for i in range(desktop.childCount):
+            app = desktop.getChildAtIndex(i)
+            if app is not None and app.name == name:
+                return app
+        time.sleep(0.2)
+    sys.exit(f"no application {name!r} on the accessibility bus")
+
+
+def descendants(node):
+    for i in range(node.childCount):
+        child = node.getChildAtIndex(i)
+        if child is None:
+            continue
+        yield child
+        yield from descendants(child)
+
+
+class Check:
+    def __init__(self, speech, app):
+        self.speech = speech
+        self.failures = []
+        frame = next(n for n in descendants(app) if n.getRoleName() == "frame")
+        self.nodes = list(descendants(frame))
+        self.current = self.node("Current password", "text").queryText()
+
+    def node(self, name, *roles):
+        return next(n for n in self.nodes if n.name == name and n.getRoleName() in roles)
+
+    def fail(self, what, said):
+        self.failures.append(f"{what}; heard {said!r}")
+
+    def current_password(self):
+        return self.current.getText(0, -1)
+
+    def press(self, key_name, until, seconds=20):
+        """Presses a key and returns what is then said once pattern until is heard and speech
+        has paused; None when until is never heard."""
+        mark = self.speech.mark()
+        key(key_name)
+        if self.speech.wait(mark, until, seconds) is None:
+            return None, self.speech.since(mark)
+        said = self.speech.settle(mark)
+        return said, said
+
+    def field(self, key_name, name, value):
+        """Moves to a field by key_name: its text is heard whole, never cut short, and after the
+        field's name when that is said (Orca leaves the name out when it has already followed
+        the focus there from a caret event)."""
+        mark = self.speech.mark()
+        key(key_name)
+        pattern = rf"\b{re.escape(name)}\b|(^|\s){re.escape(value)}($|[\s.])"
+        if self.speech.wait(mark, pattern) is None:
+            self.fail(f"{key_name} to {name}: neither it nor its text was heard",
+                      self.speech.since(mark))
+            return
+        said = self.speech.settle(mark, quiet=1.5)
+        text = "\n".join(said)
+        cut = [word for word in words(text) if word != value and value.startswith(word)]
+        if value not in words(text) or cut:
+            self.fail(f"{name} holds {value!r}, not heard whole", said)
+        elif re.search(rf"\b{re.escape(name)}\b", text):
+            after_name = text[text.find(name) + len(name):]
+            if value not in words(after_name):
+                self.fail(f"{name} holds {value!r}, not heard after its name", said)
+
+    def steps(self, name, presses):
+        for key_name, value in presses:
+            said, heard = self.press(key_name, rf"(^|\s){re.escape(value)}($|[\s.])", seconds=10)
+            if said is None:
+                self.fail(f"{key_name} in {name}: the new value {value} was not heard", heard)
+
+    def row(self, key_name, which):
+        before = self.current_password()
+        mark = self.speech.mark()
+        key(key_name)
+        deadline = time.monotonic() + 20
+        while self.current_password() == before and time.monotonic() < deadline:
+            time.sleep(0.1)
+        selected = self.current_password()
+        if selected == before:
+            self.fail(f"{key_name} in the list ({which} row): the selection did not move", [])
+            return
+        if self.speech.wait(mark, rf"\b{re.escape(selected)}\b") is None:
+            self.fail(f"{key_name} in the list selects the {which} row {selected!r}, "
+                      "which was not heard", self.speech.since(mark))
+        self.speech.settle(mark)
+
+    def focus(self, name, roles, until):
+        """Moves the focus to a control over the accessibility bus, as a screen reader's user
+        can; waits until the screen reader says so."""
+        mark = self.speech.mark()
+        self.node(name, *roles).queryComponent().grabFocus()
+        if self.speech.wait(mark, until) is None:
+            self.fail(f"focus to {name}: not heard", self.speech.settle(mark))
+        self.speech.settle(mark)
+
+    def button(self, key_name, name):
+        said, heard = self.press(key_name, r"push button")
+        if said is None:
+            self.fail(f"{key_name} to the button {name!r}: no button heard", heard)
+            return
+        spoken = next(line for line in said if "push button" in line)
+        heard_name = spoken[:spoken.find("push button")].strip()
+        if heard_name != name:
+            self.fail(f"the button {name!r} is heard as {heard_name!r}", said)
+
+
+def run_checks(speech, program):
+    mark = speech.mark()
+    env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
+    window = subprocess.Popen([program], env=env)
+    try:
+        if speech.wait(mark, r"Start push button", 90) is None:
+            sys.exit(f"the window's focus on Start was never heard: {speech.since(mark)!r}")
+        check = Check(speech, find_app("morvane"))
+
+        # Start: the outcome is heard (the count is checked once at the end).
+        said, heard = check.press("space", rf"\b{SHORT_RUN} passwords made\b", seconds=30)
+        if said is None:
+            check.fail("Start: the number of passwords made was not heard", heard)
+
+        # Fields are heard whole; the arrows in Length and Num are heard by their new value.
+        check.field("Tab", "Length", "9")
+        check.steps("Length", [("Up", "10"), ("Up", "11"), ("Down", "10"), ("Down", "9")])
+        check.field("Tab", "Num", str(SHORT_RUN))
+        check.steps("Num", [("Up", "11"), ("Down", "10"), ("Down", "9"), ("Up", "10")])
+
+        # The list speaks the row it selects: the first, each one down to the middle, the last,
+        # and the first again.
+        said, heard = check.press("Tab", r"\bPasswords\b")
+        if said is None:
+            check.fail("Tab to the list: not heard", heard)
+        check.row("Down", "first")
+        for row in range(1, 5):
+            check.row("Down", f"next ({row})")
+        check.row("End", "last")
+        check.row("Home", "first")
+        check.row("Down", "second")
+        check.field("Tab", "Current password", check.current_password())
+
+        # Every button is heard by a name that says what it does.
+        for name in ("Copy", "Save to file", "About", "Exit"):
+            check.button("Tab", name)
+        check.press("Tab", r"Enumerate check box")
+        check.button("Tab", "Defaults")
+        check.press("Tab", r"Special mask check box")
+        said, heard = check.press("space", r"\bSpecial mask\b.*\btext\b|\bchecked\b")
+        for _caption, name in MASK_BUTTONS:
+            check.button("Tab", name)
+        check.button("Tab", "CharSet")
+        check.press("Tab", r"\bSpecial characters\b")
+        check.button("Tab", "User list")
+
+        # A long run: its end is heard however many rows went before. (Not followed by a visit
+        # to the list: Orca counts a list's items one by one, for minutes at this size.)
+        check.focus("Special mask", ["check box"], r"Special mask check box")
+        check.press("space", r"not checked")
+        check.focus("Num", ["spin button", "text"], r"\bNum\b")
+        type_text(str(LONG_RUN))
+        check.focus("Start", ["push button"], r"Start push button")
+        mark = speech.mark()
+        key("space")
+        if speech.wait(mark, rf"\b{LONG_RUN} passwords made\b", 240) is None:
+            check.fail(f"Start with Num {LONG_RUN}: the end of the run was not heard",
+                       speech.settle(mark))
+
+        # Each Start was heard once, not again.
+        speech.settle(mark, quiet=2)
+        everything = "\n".join(speech.lines())
+        for count in (SHORT_RUN, LONG_RUN):
+            heard = len(re.findall(rf"\b{count} passwords made\b", everything))
+            if heard != 1:
+                check.failures.append(f"{count} passwords made: heard {heard} times, not once")
+        return check.failures
+    finally:
+        window.terminate()
+        try:
+            window.wait(10)
+        except subprocess.TimeoutExpired:
+            window.kill()
+
+
+def main():
+    skip_unless_tools()
+    if len(sys.argv) != 2:
+        sys.exit("usage: screenreader_check.py PROGRAM")
+    program = sys.argv[1]
+    work = tempfile.mkdtemp(prefix="morvane-orca-")
+    server, speech = start_speech_server(work)
+    orca_command = ["orca", "--user-prefs", os.path.join(work, "orca")]
+    if os.environ.get("MORVANE_ORCA_DEBUG_FILE"):
+        orca_command.append("--debug-file=" + os.environ["MORVANE_ORCA_DEBUG_FILE"])
+    orca = subprocess.Popen(orca_command, stdout=subprocess.DEVNULL,
+                            stderr=open(os.path.join(work, "orca.err"), "w"))
+    failures = []
+    try:
+        if speech.wait(0, r"Screen reader on", 90) is None:
+            sys.exit("Orca never said it was on: "
+                     + open(os.path.join(work, "orca.err")).read()[-2000:])
+        failures = run_checks(speech, program)
+    finally:
+        orca.send_signal(signal.SIGTERM)
+        try:
+            orca.wait(15)
+        except subprocess.TimeoutExpired:
+            orca.kill()
+        server.terminate()
+        try:
+            server.wait(10)
+        except subprocess.TimeoutExpired:
+            server.kill()
+    if failures:
+        for failure in failures:
+            print(failure, file=sys.stderr)
+        print("everything heard:", file=sys.stderr)
+        for line in speech.lines():
+            print("  " + line, file=sys.stderr)
+        sys.exit(1)
+    shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()

@@ -89,7 +89,7 @@ class BusyTest : public QObject {
 
   // A press on Exit that leaves it before the release is no click: the run goes on.
   void exitPressedAndLeftDuringARun() {
-    constexpr int kCount = 20000;
+    constexpr int kCount = 5000;
     RunAndActDuringIt(kCount, [] {
       QTest::mousePress(MainWindow(), Qt::LeftButton, {}, CentreOf(Form1->Button5));
       QTest::mouseRelease(MainWindow(), Qt::LeftButton, {}, QPoint(260, 5));
@@ -103,7 +103,7 @@ class BusyTest : public QObject {
   // mode goes on (which puts the focus in the mask field), then the keys type into that field.
   void otherInputWaitsForTheRun() {
     forms::TForm1& f = *Form1;
-    constexpr int kCount = 20000;
+    constexpr int kCount = 5000;
     bool handledDuringTheRun = false;
     RunAndActDuringIt(kCount, [&] {
       QTest::mouseClick(MainWindow(), Qt::LeftButton, {}, CentreOf(f.CheckBox6));

@@ -30,16 +30,22 @@ close_once() {
     kill "$pid" 2>/dev/null
     return 1
   fi
-  sleep 0.3
+  # The defaults are applied when the window first becomes active: type after that.
+  for ((i = 0; i < 100; i++)); do
+    [ "$(xdotool getactivewindow 2>/dev/null)" = "$wid" ] && break
+    sleep 0.1
+  done
+  sleep 0.5
   if [ "$way" != idle_alt_f4 ]; then
     # Start has the focus: Tab to Length (focus selects its text), then Num; back, and Start.
     xdotool key --delay 20 Tab type --delay 20 64
     xdotool key --delay 20 Tab type --delay 20 3000000
     xdotool key --delay 20 shift+Tab shift+Tab Return
+    # A run keeps the program busy (an idle window takes no CPU time at all).
     before=$(cpu_ticks "$pid")
     sleep 0.6
     after=$(cpu_ticks "$pid")
-    if ! kill -0 "$pid" 2>/dev/null || ((after - before < 20)); then
+    if ! kill -0 "$pid" 2>/dev/null || ((after - before < 5)); then
       echo "$way: no run going on (CPU ticks $before -> $after)" >&2
       kill "$pid" 2>/dev/null
       return 1

@@ -283,12 +283,15 @@ class ListView : public QTableView, public AccessibleWidget {
   // A screen reader hears of the current and selected row by the row's number: the table would
   // count its hidden headers into it and name another row.
   void currentChanged(const QModelIndex& current, const QModelIndex& previous) override {
-    QAbstractItemView::currentChanged(current, previous);  // not the table's
+    // Not the table's own, which tells the wrong row.
+    // NOLINTNEXTLINE(bugprone-parent-virtual-call)
+    QAbstractItemView::currentChanged(current, previous);
     if (current.isValid() && hasFocus())
       NotifyListRowFocused(this, current.row());
   }
   void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override {
-    QAbstractItemView::selectionChanged(selected, deselected);  // not the table's
+    // NOLINTNEXTLINE(bugprone-parent-virtual-call): as above
+    QAbstractItemView::selectionChanged(selected, deselected);
     if (!deselected.isEmpty())
       NotifyListRowSelected(this, deselected.indexes().value(0).row(), false);
     if (selected.isEmpty())

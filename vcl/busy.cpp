@@ -144,6 +144,8 @@ class InputHold : public QObject {
     HandBackLater();
   }
 
+  bool Busy() const { return busy_ > 0; }
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
     // Only what the platform hands to a window; what that window then hands its controls, and
@@ -270,6 +272,10 @@ void BusyScope::ProcessEvents() {
 
 void SetWorksWhileBusy(QWidget& widget, bool works) {
   widget.setProperty(kWorksWhileBusy, works);
+}
+
+bool MayRunNow(const QWidget& widget) {
+  return !InputHold::Instance().Busy() || widget.property(kWorksWhileBusy).toBool();
 }
 
 }  // namespace morvane::vcl

@@ -27,4 +27,10 @@ class BusyScope {
 // Lets the clicks on a control through while long work goes on (see BusyScope).
 void SetWorksWhileBusy(QWidget& widget, bool works);
 
+// Whether a control's handler may run now: always, except while long work goes on, when only a
+// control marked SetWorksWhileBusy may. A click that does not pass the hold (an assistive
+// technology's "press" or "toggle") would otherwise start work inside the work: a run inside a
+// run, a save dialog in the middle of one.
+bool MayRunNow(const QWidget& widget);
+
 }  // namespace morvane::vcl

@@ -171,8 +171,10 @@ void TLabel::Fit() {
 // ---- TButton
 
 TButton::TButton(TForm& form) : TControl(new ButtonWidget(ClientOf(form))) {
-  QObject::connect(static_cast<QPushButton*>(Handle()), &QPushButton::clicked,
-                   [this] { Dispatch(OnClick); });
+  QObject::connect(static_cast<QPushButton*>(Handle()), &QPushButton::clicked, [this] {
+    if (MayRunNow(*Handle()))
+      Dispatch(OnClick);
+  });
 }
 
 void TButton::SetCaption(const std::string& caption) {
@@ -192,8 +194,10 @@ void TButton::Click() {
 
 TCheckBox::TCheckBox(TForm& form) : TControl(new CheckBoxWidget(ClientOf(form))) {
   // clicked comes from the user only (mouse, Space); changes by program call OnClick directly.
-  QObject::connect(static_cast<QCheckBox*>(Handle()), &QCheckBox::clicked,
-                   [this] { Dispatch(OnClick); });
+  QObject::connect(static_cast<QCheckBox*>(Handle()), &QCheckBox::clicked, [this] {
+    if (MayRunNow(*Handle()))
+      Dispatch(OnClick);
+  });
 }
 
 void TCheckBox::SetCaption(const std::string& caption) {

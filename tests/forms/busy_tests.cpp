@@ -2,6 +2,7 @@
 // ends the program; every other key and click waits for the run and is then handled, in order.
 // The input comes through the window, as the platform hands it over. A close ends the program,
 // so ctest runs each close case in a process of its own.
+#include <QAbstractButton>
 #include <QApplication>
 #include <QTest>
 #include <QTimer>
@@ -97,6 +98,23 @@ class BusyTest : public QObject {
     QCOMPARE(Form1->ListBox1.Count(), kCount);
     QVERIFY(!vcl::Application()->Terminated());
     QVERIFY(Form1->Visible());
+  }
+
+  // A screen reader's "press" on Start, Defaults or User list during a run passes no input hold:
+  // it comes down to the button's click() (QAccessibleButton's press action, through
+  // animateClick). It does nothing, instead of starting a run inside the run or emptying the
+  // list under it.
+  void assistivePressDuringARunDoesNothing() {
+    forms::TForm1& f = *Form1;
+    constexpr int kCount = 5000;
+    RunAndActDuringIt(kCount, [&] {
+      for (vcl::TButton* button : {&f.Button1, &f.Button6, &f.Button15})
+        static_cast<QAbstractButton*>(button->Handle())->click();
+    });
+    QCOMPARE(f.ListBox1.Count(), kCount);
+    QCOMPARE(f.Edit2.Text(), std::to_string(kCount));
+    QVERIFY(!vcl::Application()->Terminated());
+    QVERIFY(boxes_.empty());
   }
 
   // Clicks and keys during a run wait for its end and are then handled in their order: mask

@@ -88,6 +88,7 @@ double TimeOne(xcb_connection_t* x, xcb_window_t root, const std::string& progra
     at = end + 1;
   }
   std::vector<char*> args;
+  args.reserve(words.size() + 1);
   for (std::string& word : words)
     args.push_back(word.data());
   args.push_back(nullptr);
@@ -173,6 +174,7 @@ int main(int argc, char** argv) {
               "median ms", "ratio", "paired", runs);
   for (std::size_t p = 0; p < programs.size(); ++p) {
     std::vector<double> paired;
+    paired.reserve(static_cast<std::size_t>(runs));
     for (int run = 0; run < runs; ++run)
       paired.push_back(times[p][run] / times.front()[run]);
     const double median = Median(times[p]);

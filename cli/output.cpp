@@ -184,7 +184,7 @@ void CheckFitsTsv(const engine::RunPlan& plan) {
     const std::string& name = plan.userNames[i];
     if (const auto at = name.find_first_of(kNotInTsv); at != std::string::npos)
       ThrowNotInTsv(name[at],
-                    "The user name on line " + rtl::IntToStr(static_cast<long long>(i + 1)));
+                    "The user name on line " + rtl::IntToStr(static_cast<long long>(i) + 1));
   }
   // Letters and digits fit; a password may also hold the mask's literals, and the special set
   // wherever a rule draws from it.

@@ -90,7 +90,7 @@ class ChunkQueue {
     {
       std::lock_guard lock(mutex_);
       if (!failure_)
-        failure_ = failure;
+        failure_ = std::move(failure);
     }
     changed_.notify_all();
   }

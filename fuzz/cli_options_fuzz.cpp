@@ -59,6 +59,7 @@ Outcome Parse(const std::vector<std::string>& arguments) {
   storage.emplace_back("morvane-cli");
   storage.insert(storage.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
+  argv.reserve(storage.size() + 1);
   for (std::string& argument : storage)
     argv.push_back(argument.data());
   argv.push_back(nullptr);

@@ -63,7 +63,7 @@ class LineSplitter {
     for (std::size_t i = 0; i < names_.size(); ++i) {
       if (const auto c = FirstControlCharacter(names_[i]))
         ThrowControlCharacter(*c,
-                              "The user name on line " + IntToStr(static_cast<long long>(i + 1)));
+                              "The user name on line " + IntToStr(static_cast<long long>(i) + 1));
     }
     return std::move(names_);
   }

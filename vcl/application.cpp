@@ -90,7 +90,7 @@ class DesignStyle : public QProxyStyle {
 
 std::string MessageOf(std::exception_ptr failure) {
   try {
-    std::rethrow_exception(failure);
+    std::rethrow_exception(std::move(failure));
   } catch (const std::bad_alloc&) {
     return "Out of memory";
   } catch (const std::exception& e) {
@@ -214,7 +214,7 @@ void TApplication::Terminate() {
 }
 
 void TApplication::HandleException(std::exception_ptr failure) {
-  const ErrorBox box{title_, rtl::WithFullStop(MessageOf(failure))};
+  const ErrorBox box{title_, rtl::WithFullStop(MessageOf(std::move(failure)))};
   try {
     if (presenter_) {
       presenter_(box);

@@ -145,8 +145,8 @@ TEST_P(EveryFillPath, MatchesTheTemplateForEveryRuleAndSpecialSet) {
 }
 
 INSTANTIATE_TEST_SUITE_P(FillPool, EveryFillPath, ::testing::ValuesIn(kPaths),
-                         [](const ::testing::TestParamInfo<FillPath>& info) {
-                           return std::string(PathName(info.param));
+                         [](const ::testing::TestParamInfo<FillPath>& test) {
+                           return std::string(PathName(test.param));
                          });
 
 TEST(FillPool, NulEndsTheSpecialSet) {

@@ -151,8 +151,8 @@ TEST_P(EveryKeystreamPath, DrawsFollowTheKeystreamAcrossRefillsAndRekeys) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Keystream, EveryKeystreamPath, ::testing::ValuesIn(kPaths),
-                         [](const ::testing::TestParamInfo<KeystreamPath>& info) {
-                           return std::string(PathName(info.param));
+                         [](const ::testing::TestParamInfo<KeystreamPath>& test) {
+                           return std::string(PathName(test.param));
                          });
 
 TEST(RandomSource, PathsGiveTheSameWords) {

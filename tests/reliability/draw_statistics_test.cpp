@@ -91,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
         UniformCase{"n2p31plus1", 0x80000001u, 1000, 2'000'000, 1290.8239},
         UniformCase{"n3x2p30", 0xC0000000u, 1000, 2'000'000, 1290.8239},
         UniformCase{"n2p32minus1", 0xFFFFFFFFu, 1000, 2'000'000, 1290.8239}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 // Successive draws are independent: pairs of Draw(26) fill the 676 cells evenly.
 TEST(DrawPairs, PassChiSquare) {

@@ -131,7 +131,7 @@ class LemireWords : public testing::TestWithParam<std::uint32_t> {};
 
 TEST_P(LemireWords, EachDrawTakesTheWordsTheMethodTakes) {
   const std::uint32_t n = GetParam();
-  const unsigned bits = WordBytes(n) * 8;
+  const auto bits = static_cast<unsigned>(WordBytes(n) * 8);  // 16 or 32
   const std::uint64_t range = std::uint64_t{1} << bits;
   const std::uint64_t threshold = range % n;
   RandomSource source;

@@ -198,7 +198,7 @@ INSTANTIATE_TEST_SUITE_P(HalfWay, SaveOnFullDisk,
                              // Everything fits the buffer: the failure comes with the final flush.
                              FullDiskCase{"at_the_end", 1'000, Rows(100, 30)},
                              FullDiskCase{"nothing_fits", 0, Rows(3, 10)}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // A real full disk, on a file system that cannot reserve space (ext2): a file with one name is
 // replaced, and the temporary file meets the full disk; one with two names would be written in
@@ -327,7 +327,7 @@ INSTANTIATE_TEST_SUITE_P(
                           ::mkfifo((f / "passwords.fifo").c_str(), 0600);
                           return f / "passwords.fifo";
                         }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 // User lists that cannot be read, whoever runs the test (root included).
 struct UnreadableCase {
@@ -376,7 +376,7 @@ INSTANTIATE_TEST_SUITE_P(
                     UnreadableCase{
                         "read_fails",
                         [](const TempFolder&) { return std::string("/proc/self/mem"); }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(UserListUnreadable, FailsWithCannotOpenFileWhenNotPermitted) {
   if (::geteuid() == 0)
@@ -472,7 +472,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Sticky but not world-writable: only its owner and group can plant anything.
         PlantedLinkCase{"another_users_link_in_sticky_group_folder", 01775, false, true, false,
                         false, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 // ---- Files and FIFOs planted by another user
 
@@ -579,7 +579,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Not sticky: whoever may write the folder may replace the name anyway.
         PlantedEntryCase{"another_users_file_in_a_folder_not_sticky",
                          PlantedEntryCase::kHardLinkedFile, 0777, false, false, false, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 // Until the list has its name, its temporary file is the saver's alone, whatever the mode the
 // old file had: were it given that mode before the rename, another user could read it then, or
@@ -826,11 +826,11 @@ TEST_P(SaveStoppedBySignal, LeavesTheOldFileAndNoTemporaryFile) {
 INSTANTIATE_TEST_SUITE_P(CommandLine, SaveStoppedBySignal,
                          testing::Values(SignalCase{SIGINT, false}, SignalCase{SIGTERM, false},
                                          SignalCase{SIGHUP, false}, SignalCase{SIGTERM, true}),
-                         [](const auto& info) {
-                           return std::string(info.param.signal == SIGINT    ? "SIGINT"
-                                              : info.param.signal == SIGTERM ? "SIGTERM"
+                         [](const auto& test) {
+                           return std::string(test.param.signal == SIGINT    ? "SIGINT"
+                                              : test.param.signal == SIGTERM ? "SIGTERM"
                                                                              : "SIGHUP") +
-                                  (info.param.hardLinked ? "_in_place" : "");
+                                  (test.param.hardLinked ? "_in_place" : "");
                          });
 
 // Past the file-size limit (ulimit -f) a write raises SIGXFSZ, which would end the program at

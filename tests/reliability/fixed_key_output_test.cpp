@@ -135,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, FixedKeyOutput,
                               "",
                               "entropy: 126.83 bits per password\n"
                               ""}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
 }  // namespace morvane::reliability

@@ -68,12 +68,12 @@ std::vector<Step> OneByteCalls() {
 INSTANTIATE_TEST_SUITE_P(
     ShortReadsAndInterruptions, KernelPieces,
     ::testing::Values(PieceCase{"whole", {Step::Give(16)}},
-                    PieceCase{"one_byte_a_call", OneByteCalls()},
-                    PieceCase{"interrupted_first", {Step::Fail(EINTR), Step::Give(64)}},
-                    PieceCase{"short_and_interrupted",
-                              {Step::Give(3), Step::Fail(EINTR), Step::Fail(EINTR), Step::Give(5),
-                               Step::Give(7), Step::Fail(EINTR), Step::Give(64)}}),
-    [](const auto& info) { return std::string(info.param.name); });
+                      PieceCase{"one_byte_a_call", OneByteCalls()},
+                      PieceCase{"interrupted_first", {Step::Fail(EINTR), Step::Give(64)}},
+                      PieceCase{"short_and_interrupted",
+                                {Step::Give(3), Step::Fail(EINTR), Step::Fail(EINTR), Step::Give(5),
+                                 Step::Give(7), Step::Fail(EINTR), Step::Give(64)}}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 // A kernel that cannot give the bytes is an error, also after some bytes came.
 struct FailureCase {
@@ -125,13 +125,13 @@ TEST_P(KernelFailures, StopAReseedAndLeaveNoKeyFromThePartialBytes) {
 INSTANTIATE_TEST_SUITE_P(
     NoKey, KernelFailures,
     ::testing::Values(FailureCase{"not_implemented", {Step::Fail(ENOSYS)}, ENOSYS},
-                    FailureCase{"forbidden", {Step::Fail(EPERM)}, EPERM},
-                    FailureCase{"bad_address", {Step::Fail(EFAULT)}, EFAULT},
-                    FailureCase{"after_half_a_key", {Step::Give(8), Step::Fail(ENOSYS)}, ENOSYS},
-                    FailureCase{"after_an_interruption",
-                                {Step::Give(1), Step::Fail(EINTR), Step::Fail(EIO)},
-                                EIO}),
-    [](const auto& info) { return std::string(info.param.name); });
+                      FailureCase{"forbidden", {Step::Fail(EPERM)}, EPERM},
+                      FailureCase{"bad_address", {Step::Fail(EFAULT)}, EFAULT},
+                      FailureCase{"after_half_a_key", {Step::Give(8), Step::Fail(ENOSYS)}, ENOSYS},
+                      FailureCase{"after_an_interruption",
+                                  {Step::Give(1), Step::Fail(EINTR), Step::Fail(EIO)},
+                                  EIO}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(KernelKey, AsksTheKernelWithoutTheInsecureFlag) {
   ScriptGetrandom({}, {});
@@ -229,8 +229,8 @@ TEST_P(RunWithoutKernel, FailsWithTheKernelsError) {
 
 INSTANTIATE_TEST_SUITE_P(Workers, RunWithoutKernel,
                          ::testing::Values(WorkerCase{"no_worker_keyed", {}},
-                                         WorkerCase{"one_worker_keyed", {Step::Give(4096)}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                                           WorkerCase{"one_worker_keyed", {Step::Give(4096)}}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // The command line end to end: no key, no password, and an existing output file untouched.
 class CommandLineWithoutKernel : public ::testing::TestWithParam<int> {};

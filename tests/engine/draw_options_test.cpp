@@ -225,8 +225,8 @@ TEST(Entropy, AgreesWithEveryPasswordCounted) {
     settings.eachClass = c.eachClass;
     settings.excludeSimilar = c.excludeSimilar;
     SCOPED_TRACE(std::string("classes ") + std::to_string(c.classes) + ", set " + c.specialSet);
-    EXPECT_NEAR(PasswordEntropyBits(PlanRun(settings)), CountedEntropy(c.counted, c.length, c.eachClass),
-                1e-9);
+    EXPECT_NEAR(PasswordEntropyBits(PlanRun(settings)),
+                CountedEntropy(c.counted, c.length, c.eachClass), 1e-9);
   }
 }
 

@@ -99,7 +99,7 @@ MORVANE_VAES void VaesKeystream(const std::uint8_t* key, std::uint8_t* out, std:
   }
   for (; done < blocks; done += 4) {
     const std::size_t left = blocks - done;
-    const __mmask16 keep = left >= 4 ? 0xFFFF : static_cast<__mmask16>((1u << (4 * left)) - 1);
+    const auto keep = static_cast<__mmask16>(left >= 4 ? 0xFFFFu : (1u << (4 * left)) - 1);
     _mm512_mask_storeu_epi32(out + done * 16, keep, Encrypt(counter, k, swap));
     counter = _mm512_add_epi32(counter, four);
   }

@@ -15,6 +15,7 @@ import subprocess
 import sys
 import tempfile
 import time
+from atspi_tree import descendants, find_app
 
 SKIP = 77
 GENERIC_MODULE = "/usr/lib/speech-dispatcher-modules/sd_generic"
@@ -139,28 +140,6 @@ def start_speech_server(work):
     return server, Speech(spoken)
 
 
-def find_app(name, seconds=60):
-    import pyatspi
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        desktop = pyatspi.Registry.getDesktop(0)
-        for i in range(desktop.childCount):
-            app = desktop.getChildAtIndex(i)
-            if app is not None and app.name == name:
-                return app
-        time.sleep(0.2)
-    sys.exit(f"no application {name!r} on the accessibility bus")
-
-
-def descendants(node):
-    for i in range(node.childCount):
-        child = node.getChildAtIndex(i)
-        if child is None:
-            continue
-        yield child
-        yield from descendants(child)
-
-
 class Check:
     def __init__(self, speech, app):
         self.speech = speech
@@ -258,7 +237,7 @@ def run_checks(speech, program):
     try:
         if speech.wait(mark, r"Start push button", 90) is None:
             sys.exit(f"the window's focus on Start was never heard: {speech.since(mark)!r}")
-        check = Check(speech, find_app("morvane"))
+        check = Check(speech, find_app("morvane", 60))
 
         # Start: the outcome is heard (the count is checked once at the end).
         said, heard = check.press("space", rf"\b{SHORT_RUN} passwords made\b", seconds=30)

@@ -121,7 +121,7 @@ RunPlan PlanRun(GenerationSettings settings) {
 }
 
 RowReporter::~RowReporter() {
-  rtl::Wipe(lastPassword_);
+  rtl::Wipe(lastRow_);
 }
 
 void RowReporter::Report(std::int64_t k, std::string_view password) {
@@ -135,21 +135,9 @@ void RowReporter::Report(std::int64_t k, std::string_view password) {
     row.name = &plan_.userNames[index];
   }
   view_.RowReady(row);
-  // Kept for the last row's text; the same room serves every row, so nothing is left behind.
-  if (lastPassword_.capacity() < password.size()) {
-    rtl::Wipe(lastPassword_);
-    lastPassword_.reserve(password.size());
-  }
-  lastPassword_.assign(password);
-  last_ = row;
-  last_.password = lastPassword_;
-}
-
-std::string RowReporter::LastRow() const {
-  std::string text;
-  if (last_.number > 0)
-    AppendTextRow(text, last_, plan_.enumerate);
-  return text;
+  // Rows come in order and a failure ends the run, so only the plan's last row is kept.
+  if (k == plan_.rows)
+    AppendTextRow(lastRow_, row, plan_.enumerate);
 }
 
 }  // namespace morvane::engine

@@ -111,14 +111,13 @@ class RowReporter {
   RowReporter& operator=(const RowReporter&) = delete;
 
   void Report(std::int64_t k, std::string_view password);
-  // The last row reported, as text (AppendTextRow); empty when none was.
-  std::string LastRow() const;
+  // The last row, as text (AppendTextRow); empty until it is reported.
+  const std::string& LastRow() const { return lastRow_; }
 
  private:
   const RunPlan& plan_;
   GenerationView& view_;
-  Row last_;
-  std::string lastPassword_;
+  std::string lastRow_;
 };
 
 // The run itself: Run(plan, view, RandomSource&) in parallel_run.h, the production path; the

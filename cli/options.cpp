@@ -25,10 +25,10 @@ struct OptionSpec {
   const char* name;
   std::string_view value;  // the value's name in --help; empty when the option takes none
   bool text;               // the value is text, which must be UTF-8 (file names are bytes)
-  std::string_view help;   // lines apart by '\n'
+  std::string help;        // lines apart by '\n'
 };
 
-constexpr OptionSpec kOptions[] = {
+const OptionSpec kOptions[] = {
     {'c', "classes", "SET", true,
      "any of U (upper-case), L (lower-case), N (numbers), S (special),\n"
      "in any order; an empty SET ticks none (for a mask). Default: L"},
@@ -40,8 +40,8 @@ constexpr OptionSpec kOptions[] = {
      "(* when there is none); any other character stands for itself"},
     {'s', "special-set", "SET", true,
      "the special characters, default the window's default set;\n"
-     "an empty SET becomes \"?\". The default set is\n"
-     "~!#$%^&*()_+`-=,./\\<>?|:;"},
+     "an empty SET becomes \"?\". The default set is\n" +
+         std::string(engine::kDefaultSpecialSet)},
     {'e', "enumerate", "", false, "put the row number and \" - \" in front of each row"},
     {'u', "users", "FILE", false,
      "pair each password with a name from FILE (one name per line;\n"

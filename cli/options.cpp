@@ -61,6 +61,9 @@ const OptionSpec kOptions[] = {
     {'B', "exclude-similar", "", false,
      "leave out characters that look alike (0 O o 1 l I | ` ') of every\n"
      "class and of the special set"},
+    {'x', "exclude", "CHARS", true,
+     "leave out each character of CHARS of every class and of the\n"
+     "special set (as -B does; mask literals stay)"},
     {'E', "entropy", "", false, "write the entropy of one password in bits to standard error"},
     {'h', "help", "", false, "show this help and exit"},
     {'V', "version", "", false, "show the version and exit"},
@@ -216,20 +219,18 @@ void CheckDrawOptions(const engine::GenerationSettings& settings) {
                        " cannot hold " + rtl::IntToStr(classes) + " classes");
     }
   }
-  // The special set without its look-alikes must still hold a character wherever one is drawn.
-  if (!settings.excludeSimilar || !engine::SpecialSetOf(settings.specialSet, true).empty())
+  // Every class the run draws from must still hold a character once the characters are left
+  // out; the look-alikes alone can only empty the special set.
+  const auto empty = engine::ClassLeftEmpty(settings);
+  if (!empty)
     return;
-  bool drawsSpecial =
-      engine::DrawsFromSpecialSet(engine::DrawRule::Mode(engine::DrawModeFor(settings.classSet)));
-  if (settings.maskMode) {
-    drawsSpecial = false;
-    for (const char32_t c : rtl::CodePointsOf(engine::UpToNul(settings.mask), "The mask")) {
-      drawsSpecial = drawsSpecial || engine::DrawsFromSpecialSet(engine::RuleForMaskCharacter(
-                                         c, engine::DrawModeFor(settings.classSet)));
-    }
-  }
-  if (drawsSpecial)
+  if (*empty == engine::CharacterClass::Special && settings.excludeSimilar &&
+      engine::SpecialSetOf(settings.specialSet, engine::Exclusions(U"", true)).empty()) {
     throw UsageError("--exclude-similar: the special set holds only look-alike characters");
+  }
+  std::string message = engine::LeftEmptyMessage(*empty);
+  message[0] = static_cast<char>(message[0] - 'A' + 'a');
+  throw UsageError("--exclude: " + message);
 }
 
 }  // namespace
@@ -290,6 +291,9 @@ Options ParseOptions(int argc, char** argv) {
         break;
       case 'B':
         settings.excludeSimilar = true;
+        break;
+      case 'x':
+        settings.exclude = ParseText("--exclude", "The characters to leave out", optarg);
         break;
       case 'E':
         options.entropy = true;

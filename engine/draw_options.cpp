@@ -1,53 +1,68 @@
 #include "engine/draw_options.h"
 
+#include <algorithm>
 #include <bit>
 
 namespace morvane::engine {
 
-namespace {
-
-constexpr std::string_view kUpperCase = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
-constexpr std::string_view kLowerCase = "abcdefghijklmnopqrstuvwxyz";
-constexpr std::string_view kDigits = "0123456789";
-constexpr std::string_view kUpperCaseUnlike = "ABCDEFGHJKLMNPQRSTUVWXYZ";
-constexpr std::string_view kLowerCaseUnlike = "abcdefghijkmnpqrstuvwxyz";
-constexpr std::string_view kDigitsUnlike = "23456789";
-
-constexpr bool LeavesOutTheLookAlikes(std::string_view all, std::string_view rest) {
-  std::size_t r = 0;
-  for (const char c : all) {
-    if (IsSimilar(static_cast<unsigned char>(c)))
-      continue;
-    if (r == rest.size() || rest[r] != c)
-      return false;
-    ++r;
+Exclusions::Exclusions(std::u32string_view given, bool similar) : characters_(given) {
+  if (similar) {
+    for (const char c : kSimilarCharacters)
+      characters_ += static_cast<char32_t>(c);
   }
-  return r == rest.size();
+  std::ranges::sort(characters_);
+  characters_.erase(std::ranges::unique(characters_).begin(), characters_.end());
+  for (int k = 0; k < 3; ++k) {
+    for (std::uint32_t i = 0; i < kClassCodeCount[k]; ++i) {
+      const auto c = static_cast<char32_t>(kClassFirstCode[k]) + i;
+      if (LeavesOut(c))
+        leftOutAscii_[c] = true;
+      else
+        rest_[k] += static_cast<char>(c);
+    }
+  }
 }
-static_assert(LeavesOutTheLookAlikes(kUpperCase, kUpperCaseUnlike));
-static_assert(LeavesOutTheLookAlikes(kLowerCase, kLowerCaseUnlike));
-static_assert(LeavesOutTheLookAlikes(kDigits, kDigitsUnlike));
 
-}  // namespace
+bool Exclusions::LeavesOut(char32_t c) const {
+  return std::ranges::binary_search(characters_, c);
+}
 
-std::string_view ClassCharacters(CharacterClass c, bool excludeSimilar) {
+std::string_view Exclusions::Rest(CharacterClass c) const {
+  return rest_[std::min<std::size_t>(static_cast<std::size_t>(c), 2)];
+}
+
+std::u32string SpecialSetToDraw(std::u32string_view specialSet, const Exclusions& leftOut) {
+  std::u32string set(specialSet);
+  if (leftOut.Any())
+    std::erase_if(set, [&](char32_t c) { return leftOut.LeavesOut(c); });
+  return set;
+}
+
+std::optional<CharacterClass> ClassLeftEmpty(DrawRule rule, const Exclusions& leftOut,
+                                             std::u32string_view specialSet) {
+  if (rule.kind == RuleKind::Literal)
+    return std::nullopt;
+  const DrawModeShape& shape = ShapeOf(rule);
+  for (int k = 0; k < shape.classes; ++k) {
+    const CharacterClass c = shape.order[k];
+    if (c == CharacterClass::Special ? specialSet.empty() : leftOut.Rest(c).empty())
+      return c;
+  }
+  return std::nullopt;
+}
+
+std::string LeftEmptyMessage(CharacterClass c) {
   switch (c) {
     case CharacterClass::Upper:
-      return excludeSimilar ? kUpperCaseUnlike : kUpperCase;
+      return "Every upper-case letter is left out";
     case CharacterClass::Lower:
-      return excludeSimilar ? kLowerCaseUnlike : kLowerCase;
+      return "Every lower-case letter is left out";
     case CharacterClass::Digit:
+      return "Every digit is left out";
     case CharacterClass::Special:
       break;
   }
-  return excludeSimilar ? kDigitsUnlike : kDigits;
-}
-
-std::u32string SpecialSetToDraw(std::u32string_view specialSet, bool excludeSimilar) {
-  std::u32string set(specialSet);
-  if (excludeSimilar)
-    std::erase_if(set, IsSimilar);
-  return set;
+  return "Every character of the special set is left out";
 }
 
 bool HasEveryClass(std::string_view password, ClassSet classSet, std::string_view specialSet) {

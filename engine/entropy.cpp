@@ -18,15 +18,14 @@ using Distribution = std::map<char32_t, double>;
 
 class Draws {
  public:
-  explicit Draws(const RunPlan& plan)
-      : excludeSimilar_(plan.excludeSimilar), special_(plan.specialSet) {}
+  explicit Draws(const RunPlan& plan) : leftOut_(plan.leftOut), special_(plan.specialSet) {}
 
   // The characters of a class, each as often as a draw may pick it.
   std::u32string ClassCharacters(CharacterClass c) const {
     if (c == CharacterClass::Special)
       return special_;
     std::u32string characters;
-    for (const char letter : engine::ClassCharacters(c, excludeSimilar_))
+    for (const char letter : leftOut_.Rest(c))
       characters += static_cast<char32_t>(letter);
     return characters;
   }
@@ -56,7 +55,7 @@ class Draws {
   }
 
  private:
-  bool excludeSimilar_;
+  const Exclusions& leftOut_;
   std::u32string special_;
 };
 

@@ -6,7 +6,7 @@ namespace morvane::engine {
 
 // The entropy of one password in bits, worked out exactly from the distribution each character
 // is drawn with: the mode's shares, the class sizes, the special set with its repeats, each mask
-// position (a literal adds nothing), look-alikes left out, and, with every class at least once,
+// position (a literal adds nothing), the characters left out, and, with every class at least once,
 // the passwords that draw is left with. 0 for settings that make no password.
 double PasswordEntropyBits(const RunPlan& plan);
 

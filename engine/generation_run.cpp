@@ -29,19 +29,41 @@ void CheckRowCount(std::int64_t count) {
   }
 }
 
-std::u32string SpecialSetOf(std::string_view typed, bool excludeSimilar) {
+std::u32string SpecialSetOf(std::string_view typed, const Exclusions& leftOut) {
   typed = UpToNul(typed);
   const std::u32string set =
       typed.empty() ? std::u32string(U"?") : rtl::CodePointsOf(typed, "The special set");
   rtl::CheckNoControlCharacters(set, "The special set");
-  return SpecialSetToDraw(set, excludeSimilar);
+  return SpecialSetToDraw(set, leftOut);
+}
+
+Exclusions ExclusionsOf(const GenerationSettings& settings) {
+  constexpr std::string_view kWhat = "The characters to leave out";
+  const std::u32string given = rtl::CodePointsOf(UpToNul(settings.exclude), kWhat);
+  rtl::CheckNoControlCharacters(given, kWhat);
+  return Exclusions(given, settings.excludeSimilar);
 }
 
 namespace {
 
-// The special set and the mask as code points, and what they make of the password's size.
+std::optional<CharacterClass> ClassLeftEmpty(const RunPlan& plan) {
+  if (!plan.leftOut.Any())
+    return std::nullopt;
+  if (!plan.maskMode)
+    return ClassLeftEmpty(DrawRule::Mode(plan.mode), plan.leftOut, plan.specialSet);
+  for (const char32_t c : plan.mask) {
+    if (const auto empty =
+            ClassLeftEmpty(RuleForMaskCharacter(c, plan.mode), plan.leftOut, plan.specialSet))
+      return empty;
+  }
+  return std::nullopt;
+}
+
+// The characters left out, the special set and the mask as code points, and what they make of
+// the password's size.
 void DecodeText(const GenerationSettings& settings, RunPlan& plan) {
-  plan.specialSet = SpecialSetOf(settings.specialSet, settings.excludeSimilar);
+  plan.leftOut = ExclusionsOf(settings);
+  plan.specialSet = SpecialSetOf(settings.specialSet, plan.leftOut);
   plan.specialSetText = rtl::EncodeUtf8(plan.specialSet);
   std::int64_t specialBytes = 1;
   for (const char32_t c : plan.specialSet)
@@ -61,6 +83,14 @@ void DecodeText(const GenerationSettings& settings, RunPlan& plan) {
 }
 
 }  // namespace
+
+std::optional<CharacterClass> ClassLeftEmpty(const GenerationSettings& settings) {
+  RunPlan plan;
+  plan.mode = DrawModeFor(settings.classSet);
+  plan.maskMode = settings.maskMode;
+  DecodeText(settings, plan);
+  return ClassLeftEmpty(plan);
+}
 
 RunPlan PlanRun(GenerationSettings settings) {
   RunPlan plan;
@@ -91,12 +121,15 @@ RunPlan PlanRun(GenerationSettings settings) {
   } catch (const rtl::Error&) {
     if (settings.count >= 1)
       throw;
+    plan.leftOut = Exclusions();
     plan.specialSet.clear();
     plan.mask.clear();
     return plan;
   }
   if (settings.count < 1)
     return plan;
+  if (const auto empty = ClassLeftEmpty(plan))
+    throw rtl::Error(LeftEmptyMessage(*empty));
 
   const std::int64_t length = plan.passwordLength;
   const std::int64_t count = settings.count;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,9 +25,10 @@ struct GenerationSettings {
   bool userListActive = false;
   std::vector<std::string> userNames;
   // Command line only (draw_options.h): look-alikes left out; in length mode, every class at
-  // least once.
+  // least once; the characters to leave out as well (UTF-8).
   bool excludeSimilar = false;
   bool eachClass = false;
+  std::string exclude;
 };
 
 // One row of a run as data: its number (from 1), its user name when a user list is in force, and
@@ -64,6 +66,9 @@ struct RunPlan {
   bool enumerate = false;
   bool excludeSimilar = false;
   bool eachClass = false;
+  // Every character left out (the look-alikes among them when they are), and what each letter
+  // or digit class still holds.
+  Exclusions leftOut;
   std::int64_t passwordLength = 0;  // the mask's length (up to its NUL) or the length, not below 0
   // Rows the run makes: the count, or none (in mask mode when the mask is empty, otherwise when
   // no class is ticked, and whenever the count is below 1).
@@ -72,7 +77,7 @@ struct RunPlan {
   std::int64_t passwords = 0;
   // Filled only for a run that makes rows: the most UTF-8 bytes a password takes (its length
   // when every character is ASCII); the special set to draw from as code points up to its first
-  // NUL ("?" for an empty set, without look-alikes when they are left out) and as UTF-8; in mask
+  // NUL ("?" for an empty set, without the characters left out) and as UTF-8; in mask
   // mode the mask as code points up to its first NUL.
   std::int64_t passwordBytes = 0;
   std::u32string specialSet;
@@ -90,14 +95,23 @@ struct RunPlan {
 void CheckRowCount(std::int64_t count);
 
 // The special set a run draws from, as typed: up to its first NUL, "?" when that is empty,
-// without look-alikes when they are left out. Fails when it is not UTF-8 or holds a control
-// character.
-std::u32string SpecialSetOf(std::string_view typed, bool excludeSimilar);
+// without the characters left out. Fails when it is not UTF-8 or holds a control character.
+std::u32string SpecialSetOf(std::string_view typed, const Exclusions& leftOut = {});
 
-// Fails with a message naming the bound when the run exceeds one of the limits above, and when
-// the special set or (in mask mode) the mask is not valid UTF-8 or holds a control character,
-// which would break rows and files. A run that makes no rows is never refused, whatever the
-// unused settings say. The user names move into the plan.
+// The characters settings leave out, the look-alikes among them when asked. Fails when the text
+// of the characters to leave out is not UTF-8 or holds a control character.
+Exclusions ExclusionsOf(const GenerationSettings& settings);
+
+// The first class the settings draw from (the ticked classes, or those the mask asks for) that
+// holds no character once the characters are left out; nullopt when none is left empty. Fails
+// as PlanRun does on text that is not UTF-8.
+std::optional<CharacterClass> ClassLeftEmpty(const GenerationSettings& settings);
+
+// Fails with a message naming the bound when the run exceeds one of the limits above; when the
+// special set, (in mask mode) the mask or the characters to leave out are not valid UTF-8 or
+// hold a control character, which would break rows and files; and naming the class when the
+// characters left out leave a class the run draws from empty. A run that makes no rows is never
+// refused, whatever the unused settings say. The user names move into the plan.
 RunPlan PlanRun(GenerationSettings settings);
 
 // Reports row k around its password, with its user name; a missing user name fails with

@@ -29,20 +29,20 @@ constexpr DrawRule RuleForMaskCharacter(char32_t c, DrawMode mode) {
 }
 
 // One password as UTF-8, a character for every mask character (code point) up to the first NUL.
-// With excludeSimilar (the special set then holds no look-alikes), a look-alike a class drew is
-// drawn again from the rest of its class; literals stay as they are.
+// With characters left out (the special set then holds none of them), a left-out letter or digit
+// a class drew is drawn again from the rest of its class; literals stay as they are.
 template <class Source>
 std::string PasswordFromMask(Source& source, std::u32string_view mask, DrawMode mode,
                              std::u32string_view specialSet, CandidatePool& pool,
-                             bool excludeSimilar = false) {
+                             const Exclusions* leftOut = nullptr) {
   mask = UpToNul(mask);
   std::string password;
   password.reserve(mask.size());
   for (const char32_t c : mask) {
     const DrawRule rule = RuleForMaskCharacter(c, mode);
     const char32_t drawn = NextCharacter(source, rule, specialSet, pool);
-    rtl::AppendUtf8(password, excludeSimilar && rule.kind != RuleKind::Literal
-                                  ? ReplaceSimilar(source, drawn)
+    rtl::AppendUtf8(password, leftOut != nullptr && rule.kind != RuleKind::Literal
+                                  ? ReplaceLeftOut(source, drawn, *leftOut)
                                   : drawn);
   }
   return password;
@@ -52,10 +52,9 @@ std::string PasswordFromMask(Source& source, std::u32string_view mask, DrawMode 
 template <class Source>
 std::string PasswordFromMask(Source& source, std::string_view mask, DrawMode mode,
                              std::string_view specialSet, CandidatePool& pool,
-                             bool excludeSimilar = false) {
+                             const Exclusions* leftOut = nullptr) {
   return PasswordFromMask(source, rtl::CodePointsOf(UpToNul(mask), "The mask"), mode,
-                          rtl::CodePointsOf(UpToNul(specialSet), "The special set"), pool,
-                          excludeSimilar);
+                          rtl::CodePointsOf(UpToNul(specialSet), "The special set"), pool, leftOut);
 }
 
 }  // namespace morvane::engine

@@ -59,8 +59,8 @@ char32_t PasswordMaker::NextCharacter(RandomSource& source, const PreparedRule& 
   const std::uint32_t pick = source.Draw(kCandidateCount - 1);
   const auto c = static_cast<char32_t>(CandidateCode(tables_, rule, pool_[pick]));
   // A constant is a mask literal (or the "*" of no class), which stays as it is.
-  if (plan_.excludeSimilar && rule.shape != PreparedRule::Shape::Constant)
-    return ReplaceSimilar(source, c);
+  if (plan_.leftOut.Any() && rule.shape != PreparedRule::Shape::Constant)
+    return ReplaceLeftOut(source, c, plan_.leftOut);
   return c;
 }
 

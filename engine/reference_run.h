@@ -23,15 +23,15 @@ std::string Run(const RunPlan& plan, GenerationView& view, Source& source) {
   for (std::int64_t k = 1; k <= plan.rows; ++k) {
     do {
       if (plan.maskMode) {
-        password = PasswordFromMask(source, plan.mask, plan.mode, plan.specialSet, pool,
-                                    plan.excludeSimilar);
+        password =
+            PasswordFromMask(source, plan.mask, plan.mode, plan.specialSet, pool, &plan.leftOut);
         continue;
       }
       password.clear();
       password.reserve(static_cast<std::size_t>(plan.passwordBytes));
       for (std::int64_t i = 0; i < plan.passwordLength; ++i) {
         const char32_t c = NextCharacter(source, DrawRule::Mode(plan.mode), plan.specialSet, pool);
-        rtl::AppendUtf8(password, plan.excludeSimilar ? ReplaceSimilar(source, c) : c);
+        rtl::AppendUtf8(password, plan.leftOut.Any() ? ReplaceLeftOut(source, c, plan.leftOut) : c);
       }
     } while (plan.eachClass && !HasEveryClass(password, plan.classSet, plan.specialSetText));
     reporter.Report(k, password);

@@ -8,7 +8,8 @@
 // - parsing the same command line again gives the same result, so no state of one parse
 //   reaches the next;
 // - an accepted run can make passwords: a count not below 0, a special set with a character
-//   before any NUL, a mask in mask mode, otherwise a ticked class and a length of at least 1;
+//   before any NUL, a mask in mask mode, otherwise a ticked class and a length of at least 1,
+//   and a character in every class it draws from once the characters left out are left out;
 // - the options accepted, written back as long options with "=VALUE" and again as short options
 //   with the value in the next argument, parse to the same options.
 #include <cstdint>
@@ -40,10 +41,11 @@ bool SameOptions(const cli::Options& a, const cli::Options& b) {
   const auto& y = b.settings;
   return a.action == b.action && a.usersFile == b.usersFile && a.outputFile == b.outputFile &&
          a.format == b.format && a.entropy == b.entropy && x.eachClass == y.eachClass &&
-         x.excludeSimilar == y.excludeSimilar && x.classSet == y.classSet &&
-         x.specialSet == y.specialSet && x.length == y.length && x.count == y.count &&
-         x.maskMode == y.maskMode && x.mask == y.mask && x.enumerate == y.enumerate &&
-         x.userListActive == y.userListActive && x.userNames == y.userNames;
+         x.excludeSimilar == y.excludeSimilar && x.exclude == y.exclude &&
+         x.classSet == y.classSet && x.specialSet == y.specialSet && x.length == y.length &&
+         x.count == y.count && x.maskMode == y.maskMode && x.mask == y.mask &&
+         x.enumerate == y.enumerate && x.userListActive == y.userListActive &&
+         x.userNames == y.userNames;
 }
 
 bool SameOutcome(const Outcome& a, const Outcome& b) {
@@ -134,6 +136,8 @@ std::vector<std::string> WrittenBack(const cli::Options& options, bool longForm)
     arguments.push_back(longForm ? "--each-class" : "-a");
   if (settings.excludeSimilar)
     arguments.push_back(longForm ? "--exclude-similar" : "-B");
+  if (!settings.exclude.empty())
+    add('x', "exclude", settings.exclude);
   if (options.entropy)
     arguments.push_back(longForm ? "--entropy" : "-E");
   if (options.usersFile)
@@ -147,7 +151,8 @@ std::vector<std::string> WrittenBack(const cli::Options& options, bool longForm)
 void CheckAccepted(const cli::Options& options) {
   const auto& settings = options.settings;
   FUZZ_CHECK(settings.count >= 0);
-  FUZZ_CHECK(!engine::SpecialSetOf(settings.specialSet, false).empty());  // "?" when empty
+  FUZZ_CHECK(!engine::SpecialSetOf(settings.specialSet).empty());  // "?" when empty
+  FUZZ_CHECK(!engine::ClassLeftEmpty(settings));
   FUZZ_CHECK((settings.classSet & ~15u) == 0);
   if (settings.maskMode) {
     FUZZ_CHECK(!engine::UpToNul(settings.mask).empty());

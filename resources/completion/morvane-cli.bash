@@ -32,13 +32,13 @@ _morvane_cli() {
       compopt -o nospace 2>/dev/null
       return
       ;;
-    -l | --length | -n | --count | -m | --mask | -s | --special-set)
+    -l | --length | -n | --count | -m | --mask | -s | --special-set | -x | --exclude)
       COMPREPLY=()
       return
       ;;
   esac
   if [[ $cur == -* ]]; then
-    COMPREPLY=($(compgen -W $'--classes\n--length\n--count\n--mask\n--special-set\n--enumerate\n--users\n--output\n--format\n--each-class\n--exclude-similar\n--entropy\n--help\n--version\n-c\n-l\n-n\n-m\n-s\n-e\n-u\n-o\n-f\n-a\n-B\n-E\n-h\n-V' -- "$cur"))
+    COMPREPLY=($(compgen -W $'--classes\n--length\n--count\n--mask\n--special-set\n--enumerate\n--users\n--output\n--format\n--each-class\n--exclude-similar\n--exclude\n--entropy\n--help\n--version\n-c\n-l\n-n\n-m\n-s\n-e\n-u\n-o\n-f\n-a\n-B\n-x\n-E\n-h\n-V' -- "$cur"))
   fi
 }
 complete -F _morvane_cli morvane-cli

@@ -530,6 +530,20 @@ TEST_F(CliTest, RefusesAMistakenCommandLine) {
        "--mask: The mask holds the control character U+0009, which would break rows and files."},
       {{"-m", "\xC2\x85"},
        "--mask: The mask holds the control character U+0085, which would break rows and files."},
+      {{"-x", "a\xE9"}, "--exclude: the value is not valid UTF-8"},
+      {{"--exclude=\x1B"},
+       "--exclude: The characters to leave out holds the control character U+001B, which would "
+       "break rows and files."},
+      // A class the run draws from left with nothing, named.
+      {{"-c", "ULN", "-x", "9876543210"}, "--exclude: every digit is left out"},
+      {{"-c", "S", "-s", "\xE2\x82\xAC!", "-x", "!\xE2\x82\xAC", "-n", "0"},
+       "--exclude: every character of the special set is left out"},
+      {{"-m", "x-U", "-c", "", "-x", "ABCDEFGHIJKLMNOPQRSTUVWXYZ"},
+       "--exclude: every upper-case letter is left out"},
+      {{"-B", "-c", "S", "-s", "|`'"},
+       "--exclude-similar: the special set holds only look-alike characters"},
+      {{"-B", "-c", "S", "-s", "|`!", "-x", "!"},
+       "--exclude: every character of the special set is left out"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(Shown(c.arguments));
@@ -577,9 +591,13 @@ TEST_F(CliTest, WritesTheEntropyOfOnePassword) {
       // log2 24 for U, H(0.51) + log2 24 for "?"; the literal 0 stays and adds nothing
       {{"-B", "-m", "U0?", "-c", "UL"}, "10.17"},
       // Every class once: all accepted passwords are equally likely, so log2 of their number.
-      {{"-a", "-c", "UL", "-l", "2"}, "10.40"},       // log2(2 * 26 * 26)
-      {{"-a", "-c", "ULN", "-l", "3"}, "15.31"},      // log2(3! * 26 * 26 * 10)
-      {{"-a", "-B", "-c", "UN", "-l", "2"}, "8.58"},  // log2(2 * 24 * 8)
+      {{"-a", "-c", "UL", "-l", "2"}, "10.40"},         // log2(2 * 26 * 26)
+      {{"-a", "-c", "ULN", "-l", "3"}, "15.31"},        // log2(3! * 26 * 26 * 10)
+      {{"-a", "-B", "-c", "UN", "-l", "2"}, "8.58"},    // log2(2 * 24 * 8)
+      {{"-c", "N", "-l", "6", "-x", "0123"}, "15.51"},  // 6 log2 6
+      {{"-c", "N", "-l", "6", "-x", "23", "-B"}, "15.51"},
+      // 4 log2 3: the euro sign leaves, the repeat of e-acute still counts twice
+      {{"-c", "S", "-s", "\xC3\xA9\xE2\x82\xAC\xC3\xA9!", "-x", "\xE2\x82\xAC", "-l", "4"}, "3.67"},
   };
   for (const auto& c : kCases) {
     auto arguments = c.arguments;
@@ -626,6 +644,33 @@ TEST_F(CliTest, ExcludeSimilarLeavesOutLookAlikesButNotMaskLiterals) {
   ExpectRows(RunCli({"-B", "-m", "O0l-NN", "-n", "20"}), 20, "O0l-[2-9]{2}");
 }
 
+TEST_F(CliTest, ExcludeLeavesOutTheCharactersNamedButNotMaskLiterals) {
+  const std::string named =
+      "$\"`\\:'=#\xC3\xA9"
+      "AaZz09";
+  for (const std::vector<std::string>& extra :
+       {std::vector<std::string>{}, {"-B"}, {"-a", "-l", "4"}}) {
+    std::vector<std::string> arguments = {"-x", named, "-c", "ULNS", "-s", "$\"`\\:'=#\xC3\xA9!%",
+                                          "-l", "200", "-n", "50"};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    SCOPED_TRACE(Shown(arguments));
+    const auto rows = ExpectRows(RunCli(arguments), 50, "[!%B-Yb-y1-8]+");
+    if (extra.size() == 3) {  // every class once: each still holds characters
+      for (const auto& row : rows) {
+        for (const std::string_view characters :
+             {"BCDEFGHIJKLMNOPQRSTUVWXY", "bcdefghijklmnopqrstuvwxy", "12345678", "!%"})
+          EXPECT_NE(row.find_first_of(characters), std::string::npos) << row;
+      }
+    }
+  }
+  ExpectRows(RunCli({"-x", "x0-", "-m", "x0-NN", "-n", "20"}), 20, "x0-[1-9]{2}");
+  // A run refused leaves a file it was to write alone.
+  const auto list = WriteFile("list.txt", "old\r\n");
+  const Outcome refused = RunCli({"-c", "N", "-x", "0123456789", "-o", list});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(ReadBytes(list), "old\r\n");
+}
+
 // The share a two-digit password has with -c NS -l 3 -a: of the passwords that hold both
 // classes, p(2 digits) = 3 p^2 q and p(1 digit) = 3 p q^2 with p = 0.51, q = 0.49, so redrawing
 // whole passwords keeps the share at p = 0.51 (without -a it is 3 p^2 q = 0.38). Over n = 20000
@@ -656,6 +701,21 @@ TEST_F(CliTest, StatisticsExcludeSimilarKeepsTheClassShares) {
   for (const auto& row : rows)
     upper +=
         static_cast<double>(std::count_if(row.begin(), row.end(), [](char c) { return c >= 'A'; }));
+  const double n = 100000;
+  const double p = 0.51;
+  EXPECT_LE(std::abs(upper - n * p), 6.1094 * std::sqrt(n * p * (1 - p)))
+      << "upper-case share " << upper / n;
+}
+
+// With all but one upper-case letter left out, upper case keeps its share of 0.51, and every
+// character of it is that letter; the same bound as above.
+TEST_F(CliTest, StatisticsExcludeKeepsTheClassShares) {
+  const auto rows =
+      ExpectRows(RunCli({"-x", "ABCDEFGHIJKLMNOPQRSTUVWXY", "-c", "UN", "-l", "1000", "-n", "100"}),
+                 100, "[Z0-9]{1000}");
+  double upper = 0;
+  for (const auto& row : rows)
+    upper += static_cast<double>(std::count(row.begin(), row.end(), 'Z'));
   const double n = 100000;
   const double p = 0.51;
   EXPECT_LE(std::abs(upper - n * p), 6.1094 * std::sqrt(n * p * (1 - p)))

@@ -1,6 +1,6 @@
-// Look-alikes left out, every class at least once, and the entropy of one password: the exact
-// draws on scripted sources, the production path against the template on a fixed key, and the
-// entropy against every password of small settings counted one by one.
+// Characters left out (look-alikes and named ones), every class at least once, and the entropy of
+// one password: the exact draws on scripted sources, the production path against the template on a
+// fixed key, and the entropy against every password of small settings counted one by one.
 #include "engine/draw_options.h"
 
 #include <gtest/gtest.h>
@@ -13,8 +13,12 @@
 
 #include "engine/entropy.h"
 #include "engine/generation_run.h"
+#include "engine/parallel_run.h"
+#include "engine/pool_fill.h"
 #include "engine/random_source.h"
+#include "rtl/errors.h"
 #include "scripted_source.h"
+#include "tests/support/expect_error.h"
 #include "tests/support/text_rows.h"
 
 namespace morvane::engine {
@@ -61,8 +65,110 @@ TEST(ExcludeSimilar, MaskLiteralsStayAndTheSpecialSetLosesItsLookAlikes) {
   RecordingView view;
   morvane::testing::RunSettings(settings, view, source);
   EXPECT_EQ(view.rows, std::vector<std::string>{"02#"});
-  EXPECT_EQ(SpecialSetToDraw(U"a|b`c'd", true), U"abcd");
-  EXPECT_EQ(SpecialSetToDraw(U"a|b", false), U"a|b");
+  EXPECT_EQ(SpecialSetToDraw(U"a|b`c'd", Exclusions(U"", true)), U"abcd");
+  EXPECT_EQ(SpecialSetToDraw(U"a|b", Exclusions()), U"a|b");
+}
+
+TEST(Exclude, ALetterLeftOutIsDrawnAgainFromWhatBothExclusionsLeave) {
+  GenerationSettings settings;
+  settings.classSet = kUpper;
+  settings.length = 2;
+  settings.count = 1;
+  settings.exclude = "ZYXB\xC3\xA9";  // repeats and characters no class holds change nothing
+  settings.excludeSimilar = true;
+  settings.exclude += "B";
+  ScriptedSource source;
+  ScriptClassCharacter(source, 26, 'I' - 'A');  // a look-alike
+  source.Then(20, 19);                          // the last of A..W without B, I and O: "W"
+  ScriptClassCharacter(source, 26, 'B' - 'A');  // named
+  source.Then(20, 0);                           // "A"
+  RecordingView view;
+  morvane::testing::RunSettings(settings, view, source);
+  EXPECT_EQ(view.rows, std::vector<std::string>{"WA"});
+}
+
+TEST(Exclude, TheSpecialSetLosesTheCharactersNamedAndMaskLiteralsStay) {
+  GenerationSettings settings;
+  settings.maskMode = true;
+  settings.mask =
+      "\xE2\x82\xAC"
+      "a?S";  // the euro sign, a, ?, S
+  settings.classSet = kLower;
+  settings.specialSet =
+      "\xE2\x82\xAC!\xC3\xA9"
+      "a";
+  settings.exclude =
+      "\xE2\x82\xAC"
+      "abc";
+  settings.count = 1;
+  ScriptedSource source;
+  ScriptPickOnly(source);               // the euro sign, a literal
+  ScriptPickOnly(source);               // "a", a literal
+  ScriptClassCharacter(source, 26, 2);  // "c", left out: drawn again from d..z
+  source.Then(23, 22);                  // "z"
+  ScriptClassCharacter(source, 2, 1);   // the set drawn is "!é"
+  RecordingView view;
+  morvane::testing::RunSettings(settings, view, source);
+  EXPECT_EQ(view.rows, std::vector<std::string>{"\xE2\x82\xAC"
+                                                "az\xC3\xA9"});
+}
+
+TEST(Exclude, AClassTheRunDrawsFromLeftEmptyIsRefusedByName) {
+  const std::string upper = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  const std::string lower = "abcdefghijklmnopqrstuvwxyz";
+  const struct {
+    ClassSet classes;
+    const char* mask;  // nullptr: length mode
+    std::string specialSet;
+    std::string exclude;
+    bool similar;
+    const char* message;  // nullptr: accepted
+  } kCases[] = {
+      {kUpper | kDigit, nullptr, "?", "0123456789", false, "Every digit is left out"},
+      {kUpper | kLower, nullptr, "?", lower, false, "Every lower-case letter is left out"},
+      {kUpper, nullptr, "?", upper, false, "Every upper-case letter is left out"},
+      {kUpper | kSpecial, nullptr, "\xC3\xA9|", "\xC3\xA9", true,
+       "Every character of the special set is left out"},
+      {kSpecial, nullptr, "", "?", false, "Every character of the special set is left out"},
+      // A class the run does not draw from may be emptied.
+      {kLower, nullptr, "?", "0123456789" + upper, false, nullptr},
+      {kUpper | kLower, "UL-x", "?", lower.substr(1), false, nullptr},
+      // In mask mode, the classes the mask asks for: a literal stays, "?" draws the classes.
+      {0, "x-NN", "?", "0123456789x", false, "Every digit is left out"},
+      {kUpper, "LLx?", "?", upper, false, "Every upper-case letter is left out"},
+      {kUpper, "Sx", "!", "!", false, "Every character of the special set is left out"},
+      {0, "abc-?", "?", "abc*", false, nullptr},
+  };
+  for (const auto& c : kCases) {
+    GenerationSettings settings;
+    settings.classSet = c.classes;
+    settings.maskMode = c.mask != nullptr;
+    settings.mask = c.mask != nullptr ? c.mask : "";
+    settings.specialSet = c.specialSet;
+    settings.exclude = c.exclude;
+    settings.excludeSimilar = c.similar;
+    settings.count = 3;
+    SCOPED_TRACE("classes " + std::to_string(c.classes) + ", mask " + settings.mask +
+                 ", left out " + c.exclude);
+    const auto empty = ClassLeftEmpty(settings);
+    if (c.message == nullptr) {
+      EXPECT_FALSE(empty.has_value());
+      EXPECT_EQ(PlanRun(settings).rows, 3);
+      continue;
+    }
+    ASSERT_TRUE(empty.has_value());
+    EXPECT_EQ(LeftEmptyMessage(*empty), c.message);
+    EXPECT_THROW_MSG(PlanRun(settings), rtl::Error, c.message);
+    settings.count = 0;  // a run that makes no rows is never refused
+    EXPECT_EQ(PlanRun(settings).rows, 0);
+  }
+  GenerationSettings settings;
+  settings.exclude = "a\tb";
+  EXPECT_THROW_MSG(PlanRun(settings), rtl::Error,
+                   "The characters to leave out holds the control character U+0009, which would "
+                   "break rows and files");
+  settings.exclude = "\xFF";
+  EXPECT_THROW_MSG(PlanRun(settings), rtl::Error, "The characters to leave out is not valid UTF-8");
 }
 
 TEST(EachClass, APasswordWithoutEveryClassIsDrawnAgainWhole) {
@@ -106,42 +212,62 @@ struct PlainDraws {
   std::uint32_t Draw(std::uint32_t n) { return source.Draw(n); }
 };
 
+// On every fill path, with and without characters left out: the look-alikes, most of each
+// class and characters of the special set beyond ASCII.
 TEST(DrawOptions, TheProductionPathDrawsAsTheTemplate) {
   GenerationSettings lengthMode;
   lengthMode.classSet = kUpper | kLower | kDigit | kSpecial;
-  lengthMode.specialSet = "|!'#`$";
+  lengthMode.specialSet = "|!'#`$\xC3\xA9\xE2\x82\xAC";
   lengthMode.length = 4;
   lengthMode.count = 40;
   GenerationSettings maskMode = lengthMode;
   maskMode.maskMode = true;
   maskMode.mask = "O0?ULNS\xC3\xA9";
-  for (const bool excludeSimilar : {false, true}) {
-    for (const bool eachClass : {false, true}) {
-      for (GenerationSettings settings : {lengthMode, maskMode}) {
-        if (settings.maskMode && eachClass)
-          continue;
-        settings.excludeSimilar = excludeSimilar;
-        settings.eachClass = eachClass;
-        SCOPED_TRACE(std::string(settings.maskMode ? "mask" : "length") +
-                     (excludeSimilar ? ", look-alikes left out" : "") +
-                     (eachClass ? ", every class" : ""));
-        const std::uint8_t key[16] = {9};
-        RandomSource production;
-        RandomSource reference;
-        production.SeedForTesting(key);
-        reference.SeedForTesting(key);
-        RecordingView made;
-        RecordingView expected;
-        morvane::testing::RunSettings(settings, made, production);
-        PlainDraws plain{reference};
-        morvane::testing::RunSettings(settings, expected, plain);
-        EXPECT_EQ(made.rows, expected.rows);
-        for (const auto& row : made.rows) {
-          if (excludeSimilar && !settings.maskMode) {
-            EXPECT_EQ(row.find_first_of(kSimilarCharacters), std::string::npos) << row;
-          }
-          if (eachClass) {
-            EXPECT_TRUE(HasEveryClass(row, settings.classSet, "|!'#`$")) << row;
+  const std::string named = "ABCDEFGHJKLMNOPQRSTUVWXYabcdefghijklmnopqrstuvw2345678$\xE2\x82\xAC";
+  for (const FillPath path : {FillPath::Scalar, FillPath::Avx2, FillPath::Avx512}) {
+    if (!FillPathSupported(path))
+      continue;
+    RunThreads threads;
+    threads.fillPath = path;
+    for (const bool excludeSimilar : {false, true}) {
+      for (const std::string& exclude : {std::string(), named}) {
+        for (const bool eachClass : {false, true}) {
+          for (GenerationSettings settings : {lengthMode, maskMode}) {
+            if (settings.maskMode && eachClass)
+              continue;
+            settings.excludeSimilar = excludeSimilar;
+            settings.exclude = exclude;
+            settings.eachClass = eachClass;
+            SCOPED_TRACE(std::string(settings.maskMode ? "mask" : "length") + ", path " +
+                         std::to_string(static_cast<int>(path)) +
+                         (excludeSimilar ? ", look-alikes left out" : "") +
+                         (exclude.empty() ? "" : ", characters named left out") +
+                         (eachClass ? ", every class" : ""));
+            const std::uint8_t key[16] = {9};
+            RandomSource production;
+            RandomSource reference;
+            production.SeedForTesting(key);
+            reference.SeedForTesting(key);
+            RecordingView made;
+            RecordingView expected;
+            morvane::testing::RunSettings(settings, made, production, threads);
+            PlainDraws plain{reference};
+            morvane::testing::RunSettings(settings, expected, plain);
+            EXPECT_EQ(made.rows, expected.rows);
+            const RunPlan plan = PlanRun(settings);
+            for (const auto& row : made.rows) {
+              // Mask literals stay; every drawn character is one the run keeps.
+              const std::u32string drawn = rtl::CodePointsOf(row, "row");
+              for (std::size_t i = 0; i < drawn.size(); ++i) {
+                if (settings.maskMode &&
+                    RuleForMaskCharacter(plan.mask[i], plan.mode).kind == RuleKind::Literal)
+                  continue;
+                EXPECT_FALSE(plan.leftOut.LeavesOut(drawn[i])) << row;
+              }
+              if (eachClass) {
+                EXPECT_TRUE(HasEveryClass(row, settings.classSet, plan.specialSetText)) << row;
+              }
+            }
           }
         }
       }
@@ -199,6 +325,7 @@ TEST(Entropy, AgreesWithEveryPasswordCounted) {
     bool eachClass;
     bool excludeSimilar;
     std::vector<std::pair<double, std::string>> counted;  // share, characters with repeats
+    std::string exclude = "";
   } kCases[] = {
       {kUpper | kDigit, "?", 3, false, false, {{0.51, upper}, {0.49, digits}}},
       {kUpper | kDigit, "?", 3, true, false, {{0.51, upper}, {0.49, digits}}},
@@ -216,6 +343,16 @@ TEST(Entropy, AgreesWithEveryPasswordCounted) {
        true,
        false,
        {{0.26, upper}, {0.25, "abcdefghijklmnopqrstuvwxyz"}, {0.25, digits}, {0.24, "#"}}},
+      // Characters named left out, alone and with the look-alikes; a class keeps its share.
+      {kUpper | kDigit, "?", 3, false, false, {{0.51, "YZ"}, {0.49, digits}}, upper.substr(0, 24)},
+      {kUpper | kDigit,
+       "?",
+       3,
+       true,
+       false,
+       {{0.51, "YZ"}, {0.49, "0189"}},
+       upper.substr(0, 24) + "234567"},
+      {kDigit | kSpecial, "0a|b!a", 3, true, true, {{0.51, "789"}, {0.49, "bb"}}, "23456!a"},
   };
   for (const auto& c : kCases) {
     GenerationSettings settings;
@@ -224,7 +361,9 @@ TEST(Entropy, AgreesWithEveryPasswordCounted) {
     settings.length = c.length;
     settings.eachClass = c.eachClass;
     settings.excludeSimilar = c.excludeSimilar;
-    SCOPED_TRACE(std::string("classes ") + std::to_string(c.classes) + ", set " + c.specialSet);
+    settings.exclude = c.exclude;
+    SCOPED_TRACE(std::string("classes ") + std::to_string(c.classes) + ", set " + c.specialSet +
+                 ", left out " + c.exclude);
     EXPECT_NEAR(PasswordEntropyBits(PlanRun(settings)),
                 CountedEntropy(c.counted, c.length, c.eachClass), 1e-9);
   }

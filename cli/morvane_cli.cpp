@@ -2,13 +2,17 @@
 // ParseOptions (options.h) turns the arguments into the settings of one run; the user list is
 // read a piece at a time with a bound; the engine makes the same rows as the window's Start, and
 // a RowWriter (output.h) writes each as it is made: as text or as CSV, TSV or JSON records, to
-// standard output or to a password-list file exactly as the window saves it.
+// standard output or to a password-list file exactly as the window saves it. A long run shows
+// its progress on standard error when that is a terminal (progress.h).
+#include <unistd.h>
+
 #include <cstdio>
 #include <exception>
 #include <string>
 
 #include "cli/options.h"
 #include "cli/output.h"
+#include "cli/progress.h"
 #include "engine/engine.h"
 #include "engine/entropy.h"
 #include "rtl/rtl.h"
@@ -38,7 +42,14 @@ void Generate(cli::Options& options) {
   cli::LineOutput out(options.outputFile, options.format);
   {
     cli::RowWriter writer(out, options.format, plan);
-    engine::Run(plan, writer, source);
+    if (cli::ShowsProgress(options)) {
+      // Blanked out as the run ends, fails or is ended by a signal.
+      rtl::StatusLine line(STDERR_FILENO);
+      cli::ProgressView progress(writer, plan.rows, line);
+      engine::Run(plan, progress, source);
+    } else {
+      engine::Run(plan, writer, source);
+    }
   }
   out.Commit();
 }

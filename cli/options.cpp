@@ -65,6 +65,9 @@ const OptionSpec kOptions[] = {
      "leave out each character of CHARS of every class and of the\n"
      "special set (as -B does; mask literals stay)"},
     {'E', "entropy", "", false, "write the entropy of one password in bits to standard error"},
+    {'q', "quiet", "", false,
+     "show no progress line (it shows on standard error when that is a\n"
+     "terminal the rows do not go to, once a run takes over half a second)"},
     {'h', "help", "", false, "show this help and exit"},
     {'V', "version", "", false, "show the version and exit"},
 };
@@ -297,6 +300,9 @@ Options ParseOptions(int argc, char** argv) {
         break;
       case 'E':
         options.entropy = true;
+        break;
+      case 'q':
+        options.quiet = true;
         break;
       case 'h':
         options.action = Action::ShowHelp;

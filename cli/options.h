@@ -24,6 +24,7 @@ struct Options {
   std::optional<std::string> outputFile;  // "-" writes standard output, rows ended by CR LF
   Format format = Format::Text;
   bool entropy = false;  // report the entropy of one password on standard error
+  bool quiet = false;    // no progress line on standard error (progress.h)
 };
 
 // A mistake in the command line itself (exit status 2). what() is the message without the

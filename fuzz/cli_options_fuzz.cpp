@@ -40,11 +40,11 @@ bool SameOptions(const cli::Options& a, const cli::Options& b) {
   const auto& x = a.settings;
   const auto& y = b.settings;
   return a.action == b.action && a.usersFile == b.usersFile && a.outputFile == b.outputFile &&
-         a.format == b.format && a.entropy == b.entropy && x.eachClass == y.eachClass &&
-         x.excludeSimilar == y.excludeSimilar && x.exclude == y.exclude &&
-         x.classSet == y.classSet && x.specialSet == y.specialSet && x.length == y.length &&
-         x.count == y.count && x.maskMode == y.maskMode && x.mask == y.mask &&
-         x.enumerate == y.enumerate && x.userListActive == y.userListActive &&
+         a.format == b.format && a.entropy == b.entropy && a.quiet == b.quiet &&
+         x.eachClass == y.eachClass && x.excludeSimilar == y.excludeSimilar &&
+         x.exclude == y.exclude && x.classSet == y.classSet && x.specialSet == y.specialSet &&
+         x.length == y.length && x.count == y.count && x.maskMode == y.maskMode &&
+         x.mask == y.mask && x.enumerate == y.enumerate && x.userListActive == y.userListActive &&
          x.userNames == y.userNames;
 }
 
@@ -140,6 +140,8 @@ std::vector<std::string> WrittenBack(const cli::Options& options, bool longForm)
     add('x', "exclude", settings.exclude);
   if (options.entropy)
     arguments.push_back(longForm ? "--entropy" : "-E");
+  if (options.quiet)
+    arguments.push_back(longForm ? "--quiet" : "-q");
   if (options.usersFile)
     add('u', "users", *options.usersFile);
   if (options.outputFile)

@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "rtl/errors.h"
+#include "rtl/status_line.h"
 #include "rtl/wipe.h"
 
 namespace morvane::rtl {
@@ -49,6 +50,7 @@ void RemoveTemporaryAndDie(int signal) {
   const int folder = temporarySlot.folder.exchange(-1);
   if (folder >= 0)
     ::unlinkat(folder, temporarySlot.name, 0);
+  EraseStatusLineForSignal();
   struct sigaction action {};
   action.sa_handler = SIG_DFL;
   ::sigemptyset(&action.sa_mask);

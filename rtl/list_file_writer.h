@@ -66,7 +66,7 @@ class PasswordListWriter {
 void WritePasswordListFile(const std::string& path, const std::vector<std::string>& rows);
 
 // For a program that saves lists: SIGINT, SIGTERM and SIGHUP remove the temporary file of a save
-// in progress, then end the program as the signal would have (status 128 + signal); SIGXFSZ is
+// in progress and blank out a status line that shows (status_line.h), then end the program as the signal would have (status 128 + signal); SIGXFSZ is
 // ignored, so that a write past the file-size limit fails as an error and is cleaned up. Call once
 // at start, before any thread is started.
 void RemoveTemporaryFileOnSignals();

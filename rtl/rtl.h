@@ -13,5 +13,6 @@
 #include "rtl/list_file_writer.h"
 #include "rtl/numbers.h"
 #include "rtl/process_hardening.h"
+#include "rtl/status_line.h"
 #include "rtl/user_list_reader.h"
 #include "rtl/utf8.h"

@@ -38,7 +38,7 @@ _morvane_cli() {
       ;;
   esac
   if [[ $cur == -* ]]; then
-    COMPREPLY=($(compgen -W $'--classes\n--length\n--count\n--mask\n--special-set\n--enumerate\n--users\n--output\n--format\n--each-class\n--exclude-similar\n--exclude\n--entropy\n--help\n--version\n-c\n-l\n-n\n-m\n-s\n-e\n-u\n-o\n-f\n-a\n-B\n-x\n-E\n-h\n-V' -- "$cur"))
+    COMPREPLY=($(compgen -W $'--classes\n--length\n--count\n--mask\n--special-set\n--enumerate\n--users\n--output\n--format\n--each-class\n--exclude-similar\n--exclude\n--entropy\n--quiet\n--help\n--version\n-c\n-l\n-n\n-m\n-s\n-e\n-u\n-o\n-f\n-a\n-B\n-x\n-E\n-q\n-h\n-V' -- "$cur"))
   fi
 }
 complete -F _morvane_cli morvane-cli

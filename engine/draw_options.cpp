@@ -10,8 +10,8 @@ Exclusions::Exclusions(std::u32string_view given, bool similar) : characters_(gi
     for (const char c : kSimilarCharacters)
       characters_ += static_cast<char32_t>(c);
   }
-  std::ranges::sort(characters_);
-  characters_.erase(std::ranges::unique(characters_).begin(), characters_.end());
+  std::sort(characters_.begin(), characters_.end());
+  characters_.erase(std::unique(characters_.begin(), characters_.end()), characters_.end());
   for (int k = 0; k < 3; ++k) {
     for (std::uint32_t i = 0; i < kClassCodeCount[k]; ++i) {
       const auto c = static_cast<char32_t>(kClassFirstCode[k]) + i;
@@ -24,7 +24,7 @@ Exclusions::Exclusions(std::u32string_view given, bool similar) : characters_(gi
 }
 
 bool Exclusions::LeavesOut(char32_t c) const {
-  return std::ranges::binary_search(characters_, c);
+  return std::binary_search(characters_.begin(), characters_.end(), c);
 }
 
 std::string_view Exclusions::Rest(CharacterClass c) const {

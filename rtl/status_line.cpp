@@ -117,7 +117,7 @@ void StatusLine::Show(std::string_view text) {
     // Blanks over what is left of a longer line before.
     const int pad = std::max(0, before - columns);
     std::fill(line + 1 + columns, line + 1 + columns + pad, ' ');
-    WriteAll(lineFd.load(), line, static_cast<std::size_t>(1 + columns + pad));
+    WriteAll(lineFd.load(), line, 1 + static_cast<std::size_t>(columns + pad));
     if (pad > 0) {
       // Back to the end of the text, so the cursor sits after it.
       WriteAll(lineFd.load(), line, 1 + static_cast<std::size_t>(columns));

@@ -1,6 +1,7 @@
 #include "rtl/status_line.h"
 
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
@@ -104,6 +105,11 @@ StatusLine::~StatusLine() {
 }
 
 void StatusLine::Show(std::string_view text) {
+  // A line as wide as the terminal would wrap, and a carriage return would no longer reach its
+  // start: it is cut short of the last column.
+  winsize size{};
+  if (::ioctl(lineFd.load(), TIOCGWINSZ, &size) == 0 && size.ws_col > 1)
+    text = text.substr(0, static_cast<std::size_t>(size.ws_col) - 1);
   text = text.substr(0, kMaxColumns);
   drawingThread.store(ThisThread());
   drawing.store(true);

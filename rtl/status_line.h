@@ -16,7 +16,8 @@ class StatusLine {
   StatusLine(const StatusLine&) = delete;
   StatusLine& operator=(const StatusLine&) = delete;
 
-  // Draws text (printable ASCII, shorter than kMaxColumns) over the line shown.
+  // Draws text (printable ASCII) over the line shown, cut to the terminal's width and to
+  // kMaxColumns.
   void Show(std::string_view text);
   // Blanks the line out and leaves the cursor at its start.
   void Erase();

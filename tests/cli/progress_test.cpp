@@ -67,6 +67,9 @@ struct TerminalRun {
 
 enum class Then { Finish, Interrupt, CloseOutput };
 
+// The terminal's width: narrower than the progress text.
+constexpr unsigned short kColumns = 30;
+
 // Runs morvane-cli with standard error on a pseudo-terminal (or a pipe) and standard output on
 // a pipe (or the terminal too), reading the rows 4 kB every 10 ms. Once the progress shows,
 // the run is interrupted or its output closed when asked.
@@ -75,7 +78,10 @@ TerminalRun RunOnTerminal(std::vector<std::string> arguments, bool errToTerminal
                           bool ignorePipeSignal = false) {
   int master = -1;
   int slave = -1;
-  EXPECT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  winsize size{};
+  size.ws_row = 24;
+  size.ws_col = kColumns;
+  EXPECT_EQ(::openpty(&master, &slave, nullptr, nullptr, &size), 0);
   int errPipe[2];
   int outPipe[2];
   EXPECT_EQ(::pipe(errPipe), 0);
@@ -135,7 +141,7 @@ TerminalRun RunOnTerminal(std::vector<std::string> arguments, bool errToTerminal
         outOpen = false;
       }
     }
-    if (!signalled && run.terminal.find(" rows/s") != std::string::npos) {
+    if (!signalled && run.terminal.find(" rows, ") != std::string::npos) {
       signalled = true;
       if (then == Then::Interrupt) {
         ::kill(child, SIGINT);
@@ -158,7 +164,12 @@ TEST(Progress, ShowsOnATerminalAndIsBlankedOutAtTheEnd) {
   const TerminalRun run = RunOnTerminal(kLongRun);
   ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.status;
   EXPECT_NE(run.terminal.find(" of 6000 rows, "), std::string::npos) << run.terminal;
-  EXPECT_NE(run.terminal.find(" s left"), std::string::npos) << run.terminal;
+  // Each drawing fits the terminal's width short of the last column, where it would wrap.
+  std::size_t start = 0;
+  for (std::size_t end; (end = run.terminal.find('\r', start + 1)) != std::string::npos;
+       start = end) {
+    EXPECT_LT(end - start - 1, std::size_t{kColumns}) << run.terminal.substr(start, end - start);
+  }
   EXPECT_EQ(Shown(run.terminal), std::vector<std::string>{""}) << run.terminal;
   EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 6000);
   EXPECT_EQ(run.out.find("rows"), std::string::npos);
@@ -178,7 +189,7 @@ TEST(Progress, IsBlankedOutWhenASignalOrAFailureEndsTheRun) {
   const TerminalRun interrupted = RunOnTerminal(kLongRun, true, false, Then::Interrupt);
   EXPECT_TRUE(WIFSIGNALED(interrupted.status) && WTERMSIG(interrupted.status) == SIGINT)
       << interrupted.status;
-  EXPECT_NE(interrupted.terminal.find(" rows/s"), std::string::npos);
+  EXPECT_NE(interrupted.terminal.find(" rows, "), std::string::npos);
   EXPECT_EQ(Shown(interrupted.terminal), std::vector<std::string>{""}) << interrupted.terminal;
 
   const TerminalRun piped = RunOnTerminal(kLongRun, true, false, Then::CloseOutput);

@@ -66,9 +66,9 @@ class PasswordListWriter {
 void WritePasswordListFile(const std::string& path, const std::vector<std::string>& rows);
 
 // For a program that saves lists: SIGINT, SIGTERM and SIGHUP remove the temporary file of a save
-// in progress and blank out a status line that shows (status_line.h), then end the program as the signal would have (status 128 + signal); SIGXFSZ is
-// ignored, so that a write past the file-size limit fails as an error and is cleaned up. Call once
-// at start, before any thread is started.
+// in progress and blank out a status line that shows (status_line.h), then end the program as the
+// signal would have (status 128 + signal); SIGXFSZ is ignored, so that a write past the file-size
+// limit fails as an error and is cleaned up. Call once at start, before any thread is started.
 void RemoveTemporaryFileOnSignals();
 
 }  // namespace morvane::rtl

@@ -55,4 +55,14 @@ std::optional<char32_t> FirstControlCharacter(std::string_view text);
 // Fails as CheckNoControlCharacters does for the control character c.
 [[noreturn]] void ThrowControlCharacter(char32_t c, std::string_view what);
 
+// Unicode's simple case mappings (one code point to one; characters without a mapping stay as
+// they are), from the C library's tables of the C.UTF-8 locale, so that they do not hang on the
+// user's locale. Fails when the C library has no C.UTF-8 locale.
+char32_t UpperCase(char32_t c);
+char32_t LowerCase(char32_t c);
+// The upper case, except for the four digraphs (DŽ, LJ, NJ, DZ) that have a title form of their
+// own: Dž, Lj, Nj, Dz.
+char32_t TitleCase(char32_t c);
+bool IsLetter(char32_t c);
+
 }  // namespace morvane::rtl

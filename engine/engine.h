@@ -14,6 +14,10 @@
 // share-then-class draw as the table kDrawModes says, or a mask literal; in mask mode each mask
 // character first becomes a rule, RuleForMaskCharacter) and picks one of the first 999.
 //
+// Passphrases (word_list.h) are the third rule beside classes and masks: the plan holds the
+// words, built once in the case asked for, and each word is one Draw(size of the list)
+// (PutPassphrase, the one word draw of both paths below).
+//
 // Two paths make the same rows from the same keystream:
 // - the reference (reference_run.h, character_draw.h, mask_template.h): templates over the
 //   source, one Draw at a time, so that tests can script every draw;
@@ -30,3 +34,4 @@
 #include "engine/password_maker.h"
 #include "engine/pool_fill.h"
 #include "engine/random_source.h"
+#include "engine/word_list.h"

@@ -118,6 +118,13 @@ EveryClass EveryClassOf(const RunPlan& plan, const Draws& draws) {
 }  // namespace
 
 double PasswordEntropyBits(const RunPlan& plan) {
+  // Every word equally likely, each drawn alone.
+  if (plan.wordMode) {
+    if (!plan.words)
+      return 0;
+    return static_cast<double>(plan.passwordLength) *
+           std::log2(static_cast<double>(plan.words->Size()));
+  }
   // A mask of text that is not UTF-8 has no code points: it makes nothing.
   if (plan.maskMode ? plan.mask.empty() : plan.mode == 0 || plan.passwordLength == 0)
     return 0;

@@ -7,7 +7,8 @@ namespace morvane::engine {
 // The entropy of one password in bits, worked out exactly from the distribution each character
 // is drawn with: the mode's shares, the class sizes, the special set with its repeats, each mask
 // position (a literal adds nothing), the characters left out, and, with every class at least once,
-// the passwords that draw is left with. 0 for settings that make no password.
+// the passwords that draw is left with; for passphrases, the words times log2 of the list's
+// size. 0 for settings that make no password.
 double PasswordEntropyBits(const RunPlan& plan);
 
 }  // namespace morvane::engine

@@ -82,6 +82,67 @@ void DecodeText(const GenerationSettings& settings, RunPlan& plan) {
   }
 }
 
+// The rows of a run that makes them, and the names they are paired with.
+void SetRows(GenerationSettings& settings, RunPlan& plan) {
+  const std::int64_t count = settings.count;
+  plan.rows = count;
+  plan.passwords = count;
+  if (settings.userListActive) {
+    plan.passwords =
+        std::min<std::int64_t>(count, static_cast<std::int64_t>(settings.userNames.size()) + 1);
+  }
+  plan.userNames = std::move(settings.userNames);
+}
+
+RunPlan PlanPassphrases(GenerationSettings settings, RunPlan plan) {
+  plan.wordMode = true;
+  plan.maskMode = false;
+  plan.excludeSimilar = false;
+  plan.eachClass = false;
+  plan.passwordLength = std::max<std::int64_t>(settings.words, 0);
+  if (plan.passwordLength == 0)
+    return plan;
+  // As for characters, a run that makes no rows is never refused, and its words are still worked
+  // out where they can be, for the entropy report.
+  try {
+    plan.words =
+        WordsInCase(settings.wordList ? settings.wordList : BuiltInWordList(), settings.wordCase);
+    CheckSeparator(*plan.words, settings.separator);
+    plan.separator = settings.separator;
+  } catch (const rtl::Error&) {
+    if (settings.count >= 1)
+      throw;
+    plan.words.reset();
+    return plan;
+  }
+  if (settings.count < 1)
+    return plan;
+
+  const std::int64_t words = plan.passwordLength;
+  if (words > kMaxPassphraseWords) {
+    throw rtl::Error("A passphrase of " + rtl::IntToStr(words) +
+                     " words is too large; the largest is " + rtl::IntToStr(kMaxPassphraseWords));
+  }
+  const auto longest = static_cast<std::int64_t>(plan.words->LongestBytes());
+  plan.passwordBytes =
+      words * longest + (words - 1) * static_cast<std::int64_t>(plan.separator.size());
+  if (plan.passwordBytes > kMaxPassphraseBytes) {
+    throw rtl::Error("A passphrase of " + rtl::IntToStr(words) + " words of up to " +
+                     rtl::IntToStr(longest) + " bytes is too large; a passphrase takes at most " +
+                     rtl::IntToStr(kMaxPassphraseBytes) + " bytes");
+  }
+  const std::int64_t count = settings.count;
+  CheckRowCount(count);
+  if (plan.passwordBytes * count > kMaxRunCharacters) {
+    throw rtl::Error("A run of " + rtl::IntToStr(count) + " passphrases of up to " +
+                     rtl::IntToStr(plan.passwordBytes) +
+                     " bytes is too large; a run makes at most " +
+                     rtl::IntToStr(kMaxRunCharacters) + " bytes in all");
+  }
+  SetRows(settings, plan);
+  return plan;
+}
+
 }  // namespace
 
 std::optional<CharacterClass> ClassLeftEmpty(const GenerationSettings& settings) {
@@ -101,6 +162,8 @@ RunPlan PlanRun(GenerationSettings settings) {
   plan.excludeSimilar = settings.excludeSimilar;
   plan.eachClass = settings.eachClass;
   plan.userListActive = settings.userListActive;
+  if (settings.wordMode)
+    return PlanPassphrases(std::move(settings), std::move(plan));
   const std::string_view mask = UpToNul(settings.mask);
   if (settings.maskMode) {
     // Characters, not bytes: every byte but a UTF-8 continuation byte begins one.
@@ -143,13 +206,7 @@ RunPlan PlanRun(GenerationSettings settings) {
                      " characters is too large; a run makes at most " +
                      rtl::IntToStr(kMaxRunCharacters) + " characters in all");
   }
-  plan.rows = count;
-  plan.passwords = count;
-  if (settings.userListActive) {
-    plan.passwords =
-        std::min<std::int64_t>(count, static_cast<std::int64_t>(settings.userNames.size()) + 1);
-  }
-  plan.userNames = std::move(settings.userNames);
+  SetRows(settings, plan);
   return plan;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -8,6 +9,7 @@
 
 #include "engine/character_draw.h"
 #include "engine/draw_options.h"
+#include "engine/word_list.h"
 #include "rtl/utf8.h"
 
 namespace morvane::engine {
@@ -29,6 +31,13 @@ struct GenerationSettings {
   bool excludeSimilar = false;
   bool eachClass = false;
   std::string exclude;
+  // Passphrases instead of characters: words words from wordList (the built-in list when
+  // null), in wordCase, joined by separator. Classes, mask and length then play no part.
+  bool wordMode = false;
+  std::int32_t words = 6;
+  std::shared_ptr<const WordList> wordList;
+  std::string separator = " ";
+  WordCase wordCase = WordCase::AsListed;
 };
 
 // One row of a run as data: its number (from 1), its user name when a user list is in force, and
@@ -56,6 +65,10 @@ class GenerationView {
 inline constexpr std::int64_t kMaxPasswordLength = 1'000'000;
 inline constexpr std::int64_t kMaxRowCount = 10'000'000;
 inline constexpr std::int64_t kMaxRunCharacters = 1'000'000'000;
+// Passphrases: words per passphrase, and the bytes one may take (the longest words of the list
+// and the separators), which is the room every row is given.
+inline constexpr std::int64_t kMaxPassphraseWords = 1000;
+inline constexpr std::int64_t kMaxPassphraseBytes = 1'000'000;
 
 // A run, checked and worked out once from the settings: the only way into a run. The run, the
 // password maker and the entropy report read nothing else.
@@ -69,7 +82,8 @@ struct RunPlan {
   // Every character left out (the look-alikes among them when they are), and what each letter
   // or digit class still holds.
   Exclusions leftOut;
-  std::int64_t passwordLength = 0;  // the mask's length (up to its NUL) or the length, not below 0
+  // The mask's length (up to its NUL) or the length, not below 0; for passphrases, the words.
+  std::int64_t passwordLength = 0;
   // Rows the run makes: the count, or none (in mask mode when the mask is empty, otherwise when
   // no class is ticked, and whenever the count is below 1).
   std::int64_t rows = 0;
@@ -83,6 +97,10 @@ struct RunPlan {
   std::u32string specialSet;
   std::string specialSetText;
   std::u32string mask;
+  // Passphrases: the words to draw from, in the case asked for, and the separator (UTF-8).
+  bool wordMode = false;
+  std::shared_ptr<const WordList> words;
+  std::string separator;
   // The names rows are paired with, when a user list is in force.
   bool userListActive = false;
   std::vector<std::string> userNames;
@@ -110,8 +128,10 @@ std::optional<CharacterClass> ClassLeftEmpty(const GenerationSettings& settings)
 // Fails with a message naming the bound when the run exceeds one of the limits above; when the
 // special set, (in mask mode) the mask or the characters to leave out are not valid UTF-8 or
 // hold a control character, which would break rows and files; and naming the class when the
-// characters left out leave a class the run draws from empty. A run that makes no rows is never
-// refused, whatever the unused settings say. The user names move into the plan.
+// characters left out leave a class the run draws from empty; for passphrases, when the
+// separator is refused (CheckSeparator) or the list in its case holds fewer than 2 distinct
+// words. A run that makes no rows is never refused, whatever the unused settings say. The user
+// names move into the plan.
 RunPlan PlanRun(GenerationSettings settings);
 
 // Reports row k around its password, with its user name; a missing user name fails with

@@ -3,6 +3,7 @@
 #include "engine/draw_options.h"
 #include "engine/mask_template.h"
 #include "engine/random_source.h"
+#include "engine/word_list.h"
 #include "rtl/utf8.h"
 
 namespace morvane::engine {
@@ -13,6 +14,8 @@ PasswordMaker::PasswordMaker(const RunPlan& plan, FillPath path)
       path_(path),
       length_(static_cast<std::size_t>(plan.passwordLength)),
       bytes_(static_cast<std::size_t>(plan.passwordBytes)) {
+  if (plan.wordMode)
+    return;
   if (!plan.maskMode) {
     modeRule_ = std::make_unique<PreparedRule>(tables_, DrawRule::Mode(plan.mode));
     return;
@@ -43,6 +46,10 @@ char* Put(char32_t c, char* out) {
 }  // namespace
 
 std::size_t PasswordMaker::Make(RandomSource& source, char* out) {
+  if (plan_.wordMode) {
+    return static_cast<std::size_t>(
+        PutPassphrase(source, *plan_.words, plan_.passwordLength, plan_.separator, out) - out);
+  }
   char* end = out;
   do {
     end = out;

@@ -28,7 +28,7 @@ class PasswordMaker {
   PasswordMaker(const PasswordMaker&) = delete;
   PasswordMaker& operator=(const PasswordMaker&) = delete;
 
-  // Characters of each password.
+  // Characters of each password (words of a passphrase).
   std::size_t Length() const { return length_; }
   // The most bytes a password takes in UTF-8: the room Make needs.
   std::size_t Bytes() const { return bytes_; }

@@ -9,6 +9,7 @@
 #include "engine/draw_options.h"
 #include "engine/generation_run.h"
 #include "engine/mask_template.h"
+#include "engine/word_list.h"
 #include "rtl/utf8.h"
 
 namespace morvane::engine {
@@ -21,6 +22,14 @@ std::string Run(const RunPlan& plan, GenerationView& view, Source& source) {
   RowReporter reporter(plan, view);
   std::string password;
   for (std::int64_t k = 1; k <= plan.rows; ++k) {
+    if (plan.wordMode) {
+      password.resize(static_cast<std::size_t>(plan.passwordBytes));
+      char* end =
+          PutPassphrase(source, *plan.words, plan.passwordLength, plan.separator, password.data());
+      password.resize(static_cast<std::size_t>(end - password.data()));
+      reporter.Report(k, password);
+      continue;
+    }
     do {
       if (plan.maskMode) {
         password =

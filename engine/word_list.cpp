@@ -1,0 +1,195 @@
+#include "engine/word_list.h"
+
+#include <unordered_set>
+#include <utility>
+
+#include "rtl/errors.h"
+#include "rtl/numbers.h"
+#include "rtl/user_list_reader.h"
+#include "rtl/utf8.h"
+
+namespace morvane::engine {
+
+// The words of the EFF large list, one a line (built_in_words.cpp, made from
+// eff_large_wordlist.txt when the build is configured).
+std::string_view BuiltInWordsText();
+
+WordList::WordList(std::string name, const std::vector<std::string_view>& words)
+    : name_(std::move(name)) {
+  std::size_t bytes = 0;
+  for (const std::string_view word : words)
+    bytes += word.size();
+  text_.reserve(bytes);
+  ends_.reserve(words.size());
+  std::unordered_set<std::string_view> seen;
+  seen.reserve(words.size());
+  for (const std::string_view word : words) {
+    if (!seen.insert(word).second)
+      continue;
+    text_ += word;
+    ends_.push_back(text_.size());
+    longest_ = std::max(longest_, word.size());
+  }
+}
+
+std::string WordList::NameInSentence() const {
+  std::string name = name_;
+  if (name.starts_with("The "))
+    name[0] = 't';
+  return name;
+}
+
+const std::shared_ptr<const WordList>& BuiltInWordList() {
+  static const std::shared_ptr<const WordList> list = [] {
+    std::vector<std::string_view> words;
+    std::string_view text = BuiltInWordsText();
+    while (!text.empty()) {
+      const std::size_t end = std::min(text.find('\n'), text.size());
+      if (end != 0)
+        words.push_back(text.substr(0, end));
+      text.remove_prefix(std::min(end + 1, text.size()));
+    }
+    return std::make_shared<const WordList>("The built-in word list", words);
+  }();
+  return list;
+}
+
+namespace {
+
+constexpr std::string_view kBlanks = " \t";
+
+std::string_view Trimmed(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(kBlanks);
+  if (first == std::string_view::npos)
+    return {};
+  return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
+}
+
+}  // namespace
+
+std::optional<std::string_view> WordOfLine(std::string_view line) {
+  line = Trimmed(line);
+  if (line.empty())
+    return std::nullopt;
+  const std::size_t digits = line.find_first_not_of("0123456789");
+  if (digits != 0 && digits != std::string_view::npos &&
+      kBlanks.find(line[digits]) != std::string_view::npos)
+    return Trimmed(line.substr(digits));
+  return line;
+}
+
+std::shared_ptr<const WordList> ReadWordList(const std::string& path) {
+  const std::string name = "The word list " + path;
+  // Each distinct word once as it comes, with its line, so that repeats cost no memory.
+  std::vector<std::string> words;
+  std::vector<std::size_t> lines;
+  std::unordered_set<std::string> seen;
+  std::size_t line = 0;
+  const rtl::LinesRead read = rtl::ReadLines(path, kMaxListBytes, name, [&](std::string& text) {
+    std::string_view rest = text;
+    if (++line == 1 && rest.starts_with("\xEF\xBB\xBF"))
+      rest.remove_prefix(3);  // a byte-order mark
+    const std::optional<std::string_view> word = WordOfLine(rest);
+    if (!word || !seen.emplace(*word).second)
+      return true;
+    if (words.size() == kMaxListWords) {
+      throw rtl::Error(name + " holds more than " +
+                       rtl::IntToStr(static_cast<long long>(kMaxListWords)) + " words: line " +
+                       rtl::IntToStr(static_cast<long long>(line)) + " is one too many");
+    }
+    words.emplace_back(*word);
+    lines.push_back(line);
+    return true;
+  });
+  seen.clear();
+  std::vector<std::string_view> views;
+  views.reserve(words.size());
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (!read.utf8)
+      words[i] = rtl::Latin1ToUtf8(words[i]);
+    if (const auto c = rtl::FirstControlCharacter(words[i])) {
+      rtl::ThrowControlCharacter(
+          *c,
+          "The word on line " + rtl::IntToStr(static_cast<long long>(lines[i])) + " of " + path);
+    }
+    views.push_back(words[i]);
+  }
+  auto list = std::make_shared<const WordList>(name, views);
+  if (list->Size() < 2)
+    throw rtl::Error(name + " holds fewer than 2 distinct words");
+  return list;
+}
+
+namespace {
+
+std::string InCase(std::string_view word, WordCase wordCase) {
+  std::u32string text = rtl::CodePointsOf(word, "A word");
+  bool first = true;
+  for (char32_t& c : text) {
+    switch (wordCase) {
+      case WordCase::AsListed:
+        break;
+      case WordCase::Lower:
+        c = rtl::LowerCase(c);
+        break;
+      case WordCase::Upper:
+        c = rtl::UpperCase(c);
+        break;
+      case WordCase::Title:
+        if (first && rtl::IsLetter(c)) {
+          c = rtl::TitleCase(c);
+          first = false;
+        }
+        break;
+    }
+  }
+  return rtl::EncodeUtf8(text);
+}
+
+std::string_view CaseName(WordCase wordCase) {
+  switch (wordCase) {
+    case WordCase::Lower:
+      return "lower";
+    case WordCase::Title:
+      return "title";
+    case WordCase::Upper:
+      return "upper";
+    case WordCase::AsListed:
+      break;
+  }
+  return "";
+}
+
+}  // namespace
+
+std::shared_ptr<const WordList> WordsInCase(std::shared_ptr<const WordList> list,
+                                            WordCase wordCase) {
+  if (wordCase == WordCase::AsListed)
+    return list;
+  std::vector<std::string> words;
+  words.reserve(list->Size());
+  for (std::size_t i = 0; i < list->Size(); ++i)
+    words.push_back(InCase((*list)[i], wordCase));
+  const std::vector<std::string_view> views(words.begin(), words.end());
+  auto cased = std::make_shared<const WordList>(list->Name(), views);
+  if (cased->Size() < 2) {
+    throw rtl::Error(list->Name() + " holds fewer than 2 distinct words in " +
+                     std::string(CaseName(wordCase)) + " case");
+  }
+  return cased;
+}
+
+void CheckSeparator(const WordList& list, std::string_view separator) {
+  if (separator.empty())
+    throw rtl::Error("The separator is empty");
+  rtl::CheckNoControlCharacters(rtl::CodePointsOf(separator, "The separator"), "The separator");
+  for (std::size_t i = 0; i < list.Size(); ++i) {
+    if (list[i].find(separator) != std::string_view::npos) {
+      throw rtl::Error("The separator \"" + std::string(separator) + "\" occurs in the word \"" +
+                       std::string(list[i]) + "\" of " + list.NameInSentence() +
+                       ", so passphrases would not read back as their words");
+    }
+  }
+}
+
+}  // namespace morvane::engine

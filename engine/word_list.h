@@ -1,0 +1,92 @@
+// Passphrases: each password is a number of words drawn from a list, one Draw(size of the list)
+// per word, so that every word is equally likely and words may repeat, joined by a separator.
+// The list is data of the engine: the EFF large list (7,776 words) is built in, and a list of the
+// user's own is read once (ReadWordList). The run plan holds the words it draws from already in
+// the case asked for, each distinct word once, so that every passphrase is equally likely and
+// its entropy is exactly words x log2(size of the list).
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace morvane::engine {
+
+// How a passphrase's words are written: as the list gives them, or in lower, title (the first
+// letter in upper case, the rest as listed) or upper case.
+enum class WordCase { AsListed, Lower, Title, Upper };
+
+// Distinct words, built once: their UTF-8 back to back and where each ends, so that drawing a
+// word is one Draw and one copy.
+class WordList {
+ public:
+  // The words in order, each distinct word once: a later repeat is left out. name is how
+  // messages name the list ("The built-in word list", "The word list FILE").
+  WordList(std::string name, const std::vector<std::string_view>& words);
+
+  std::size_t Size() const { return ends_.size(); }
+  std::string_view operator[](std::size_t i) const {
+    const std::size_t begin = i == 0 ? 0 : ends_[i - 1];
+    return std::string_view(text_).substr(begin, ends_[i] - begin);
+  }
+  // The most bytes a word takes.
+  std::size_t LongestBytes() const { return longest_; }
+  const std::string& Name() const { return name_; }
+  // The name inside a sentence: "the word list FILE".
+  std::string NameInSentence() const;
+
+ private:
+  std::string name_;
+  std::string text_;
+  std::vector<std::size_t> ends_;
+  std::size_t longest_ = 0;
+};
+
+// The EFF large list (CC BY 3.0 US, Electronic Frontier Foundation), made once.
+const std::shared_ptr<const WordList>& BuiltInWordList();
+
+// The bounds of a list of the user's own.
+inline constexpr std::size_t kMaxListWords = 1'000'000;
+inline constexpr std::size_t kMaxListBytes = 100'000'000;
+
+// The word a line of a list gives: surrounding blanks (spaces and tabs) trimmed, and a line of the
+// form DIGITS<tab or blank>word taken as its word, so that dice lists load as they are; nullopt
+// for a blank line.
+std::optional<std::string_view> WordOfLine(std::string_view line);
+
+// Reads a word list from a file ("-": standard input), one word a line as WordOfLine takes them,
+// UTF-8 (a leading byte-order mark dropped) or else ISO-8859-1, as user lists are read. Fails,
+// naming the file and the line, for a word holding a control character, for more than
+// kMaxListWords distinct words and for fewer than 2; and for more than kMaxListBytes bytes.
+std::shared_ptr<const WordList> ReadWordList(const std::string& path);
+
+// The list in the case asked for, each distinct word once (two words may become one).
+std::shared_ptr<const WordList> WordsInCase(std::shared_ptr<const WordList> list,
+                                            WordCase wordCase);
+
+// Fails when a passphrase's words could not be told apart: a separator that is empty, not UTF-8,
+// holds a control character or occurs inside a word of the list (the message names the word).
+void CheckSeparator(const WordList& list, std::string_view separator);
+
+// One passphrase: count words drawn from list, separator between them, written at out (which
+// has room for count x the longest word plus the separators); returns the end. The one word
+// draw of every run, the reference and the production alike.
+template <class Source>
+char* PutPassphrase(Source& source, const WordList& list, std::int64_t count,
+                    std::string_view separator, char* out) {
+  const auto size = static_cast<std::uint32_t>(list.Size());
+  for (std::int64_t i = 0; i < count; ++i) {
+    if (i != 0)
+      out = std::copy(separator.begin(), separator.end(), out);
+    const std::string_view word = list[source.Draw(size)];
+    out = std::copy(word.begin(), word.end(), out);
+  }
+  return out;
+}
+
+}  // namespace morvane::engine

@@ -33,6 +33,18 @@ void Generate(cli::Options& options) {
     settings.userListActive = true;
     settings.count = static_cast<std::int32_t>(settings.userNames.size());
   }
+  if (options.wordListFile) {
+    // Put in its case once, here: the separator must occur inside no word of the list in use,
+    // and a separator that does is a mistake in the command line.
+    settings.wordList =
+        engine::WordsInCase(engine::ReadWordList(*options.wordListFile), settings.wordCase);
+    settings.wordCase = engine::WordCase::AsListed;
+    try {
+      engine::CheckSeparator(*settings.wordList, settings.separator);
+    } catch (const rtl::Error& error) {
+      throw cli::SeparatorError(error.what());
+    }
+  }
   const engine::RunPlan plan = engine::PlanRun(std::move(settings));
   if (options.format == cli::Format::Tsv)
     cli::CheckFitsTsv(plan);
@@ -76,6 +88,11 @@ int RunCommand(int argc, char** argv) {
   try {
     Generate(options);
     return 0;
+  } catch (const cli::UsageError& error) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "morvane-cli: %s\nTry 'morvane-cli --help' for more information.\n",
+                 error.what());
+    return kUsageFailure;
   } catch (const std::exception& error) {
     std::fflush(stdout);
     std::fprintf(stderr, "morvane-cli: %s\n", rtl::WithFullStop(error.what()).c_str());

@@ -10,6 +10,7 @@
 #include "engine/draw_options.h"
 #include "engine/generation_run.h"
 #include "engine/mask_template.h"
+#include "engine/word_list.h"
 #include "rtl/errors.h"
 #include "rtl/numbers.h"
 #include "rtl/utf8.h"
@@ -21,12 +22,18 @@ namespace {
 // Every option of morvane-cli, once: the long options, the short-option string and --help are
 // made from this table.
 struct OptionSpec {
-  char letter;
+  int letter;  // the short option, or from kLongOnly on an option that has none
   const char* name;
   std::string_view value;  // the value's name in --help; empty when the option takes none
   bool text;               // the value is text, which must be UTF-8 (file names are bytes)
   std::string help;        // lines apart by '\n'
 };
+
+// getopt_long's values for options without a letter: past every char.
+constexpr int kLongOnly = 0x100;
+constexpr int kSeparator = kLongOnly + 1;
+constexpr int kWordList = kLongOnly + 2;
+constexpr int kWordCase = kLongOnly + 3;
 
 const OptionSpec kOptions[] = {
     {'c', "classes", "SET", true,
@@ -54,6 +61,20 @@ const OptionSpec kOptions[] = {
      "text (the rows as the window shows them), csv (RFC 4180 with a\n"
      "header row), tsv (with a header row) or json (JSON Lines);\n"
      "default text"},
+    {'w', "words", "N", true,
+     "make passphrases of N words (1 to 1000) drawn from a word list,\n"
+     "by default the built-in EFF large list (7776 words, 12.92 bits\n"
+     "a word); not with -c, -l, -m, -s, -a or -B"},
+    {kSeparator, "separator", "TEXT", true,
+     "what joins the words of a passphrase, default a space; it must\n"
+     "occur inside no word of the list"},
+    {kWordList, "word-list", "FILE", false,
+     "draw the words from FILE (- reads standard input): one word a\n"
+     "line, blank lines skipped, a number and a blank in front of a\n"
+     "word ignored (dice lists), each distinct word once"},
+    {kWordCase, "word-case", "CASE", true,
+     "lower, title (first letter in upper case) or upper; default the\n"
+     "case the list gives"},
     {'a', "each-class", "", false,
      "every password holds at least one character of each class of -c\n"
      "(not with a mask; the length must be at least the number of\n"
@@ -79,7 +100,9 @@ constexpr std::size_t kHelpColumn = 25;
 std::string ShortOptions() {
   std::string letters = ":";
   for (const auto& spec : kOptions) {
-    letters += spec.letter;
+    if (spec.letter >= kLongOnly)
+      continue;
+    letters += static_cast<char>(spec.letter);
     if (!spec.value.empty())
       letters += ':';
   }
@@ -112,7 +135,10 @@ std::string Usage() {
       "Generates passwords. LENGTH and COUNT, when given, stand for --length and --count.\n"
       "\n";
   for (const auto& spec : kOptions) {
-    std::string head = std::string("  -") + spec.letter + ", --" + spec.name;
+    std::string head =
+        spec.letter >= kLongOnly
+            ? std::string("      --") + spec.name
+            : std::string("  -") + static_cast<char>(spec.letter) + ", --" + spec.name;
     if (!spec.value.empty())
       head.append(" ").append(spec.value);
     head.resize(std::max(kHelpColumn, head.size() + 2), ' ');
@@ -185,6 +211,17 @@ Format ParseFormat(std::string_view text) {
                    "' (use text, csv, tsv or json)");
 }
 
+engine::WordCase ParseWordCase(std::string_view text) {
+  if (text == "lower")
+    return engine::WordCase::Lower;
+  if (text == "title")
+    return engine::WordCase::Title;
+  if (text == "upper")
+    return engine::WordCase::Upper;
+  throw UsageError("--word-case: unknown case '" + std::string(text) +
+                   "' (use lower, title or upper)");
+}
+
 // The option getopt_long stopped at. A short option is named by its letter (optopt), since
 // inside a cluster such as "-ze" optind has not yet moved past the argument that holds it; a long
 // option is named as typed, without any "=value".
@@ -236,6 +273,27 @@ void CheckDrawOptions(const engine::GenerationSettings& settings) {
   throw UsageError("--exclude: " + message);
 }
 
+// Passphrases are words: the options that shape characters make no sense with them. The
+// separator is checked against the built-in list here; a list of the user's own is read later.
+void CheckPassphrases(const Options& options, const std::vector<std::string>& characterOptions) {
+  if (!characterOptions.empty())
+    throw UsageError("--words: not with " + characterOptions.front() +
+                     " (a passphrase is made of words, not characters)");
+  const auto& settings = options.settings;
+  if (settings.words < 1) {
+    throw UsageError("--words: the number of words must be at least 1, not " +
+                     rtl::IntToStr(settings.words));
+  }
+  if (options.wordListFile)
+    return;
+  try {
+    engine::CheckSeparator(*engine::WordsInCase(engine::BuiltInWordList(), settings.wordCase),
+                           settings.separator);
+  } catch (const rtl::Error& error) {
+    throw SeparatorError(error.what());
+  }
+}
+
 }  // namespace
 
 Options ParseOptions(int argc, char** argv) {
@@ -247,6 +305,9 @@ Options ParseOptions(int argc, char** argv) {
   settings.specialSet = std::string(engine::kDefaultSpecialSet);
   bool lengthGiven = false;
   bool countGiven = false;
+  // What passphrases are refused with, and what they alone take: the option as typed.
+  std::vector<std::string> characterOptions;
+  std::vector<std::string> wordOptions;
   opterr = 0;
   optind = 0;  // 0, not 1: glibc then forgets any state of an earlier parse
   for (;;) {
@@ -261,10 +322,12 @@ Options ParseOptions(int argc, char** argv) {
     switch (option) {
       case 'c':
         settings.classSet = ParseClasses(optarg);
+        characterOptions.emplace_back("--classes");
         break;
       case 'l':
         settings.length = ParseNumber("--length", optarg);
         lengthGiven = true;
+        characterOptions.emplace_back("--length");
         break;
       case 'n':
         settings.count = ParseNumber("--count", optarg);
@@ -273,9 +336,29 @@ Options ParseOptions(int argc, char** argv) {
       case 'm':
         settings.maskMode = true;
         settings.mask = ParseText("--mask", "The mask", optarg);
+        characterOptions.emplace_back("--mask");
         break;
       case 's':
         settings.specialSet = ParseText("--special-set", "The special set", optarg);
+        characterOptions.emplace_back("--special-set");
+        break;
+      case 'w':
+        settings.wordMode = true;
+        settings.words = ParseNumber("--words", optarg);
+        break;
+      case kSeparator:
+        settings.separator = ParseText("--separator", "The separator", optarg);
+        if (settings.separator.empty())
+          throw UsageError("--separator: the separator is empty");
+        wordOptions.emplace_back("--separator");
+        break;
+      case kWordList:
+        options.wordListFile = optarg;
+        wordOptions.emplace_back("--word-list");
+        break;
+      case kWordCase:
+        settings.wordCase = ParseWordCase(optarg);
+        wordOptions.emplace_back("--word-case");
         break;
       case 'e':
         settings.enumerate = true;
@@ -291,9 +374,11 @@ Options ParseOptions(int argc, char** argv) {
         break;
       case 'a':
         settings.eachClass = true;
+        characterOptions.emplace_back("--each-class");
         break;
       case 'B':
         settings.excludeSimilar = true;
+        characterOptions.emplace_back("--exclude-similar");
         break;
       case 'x':
         settings.exclude = ParseText("--exclude", "The characters to leave out", optarg);
@@ -321,6 +406,7 @@ Options ParseOptions(int argc, char** argv) {
     if (lengthGiven)
       throw UsageError("--length: give the length either with --length or as LENGTH");
     settings.length = ParseNumber("LENGTH", argv[optind++]);
+    characterOptions.emplace_back("LENGTH");
   }
   if (optind < argc) {
     if (countGiven)
@@ -334,9 +420,19 @@ Options ParseOptions(int argc, char** argv) {
     throw UsageError("--users: give either --users or a count: the names set the count");
   if (settings.count < 0)
     throw UsageError("--count: the count must not be below 0");
+  if (settings.wordMode) {
+    CheckPassphrases(options, characterOptions);
+    return options;
+  }
+  if (!wordOptions.empty())
+    throw UsageError(wordOptions.front() + ": only for passphrases (give --words)");
   CheckMakesPasswords(settings);
   CheckDrawOptions(settings);
   return options;
+}
+
+UsageError SeparatorError(const std::string& message) {
+  return UsageError("--separator: " + rtl::WithFullStop(message));
 }
 
 }  // namespace morvane::cli

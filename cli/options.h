@@ -20,8 +20,9 @@ enum class Action { Generate, ShowHelp, ShowVersion };
 struct Options {
   Action action = Action::Generate;
   engine::GenerationSettings settings;
-  std::optional<std::string> usersFile;   // "-" reads standard input
-  std::optional<std::string> outputFile;  // "-" writes standard output, rows ended by CR LF
+  std::optional<std::string> usersFile;     // "-" reads standard input
+  std::optional<std::string> wordListFile;  // "-" reads standard input
+  std::optional<std::string> outputFile;    // "-" writes standard output, rows ended by CR LF
   Format format = Format::Text;
   bool entropy = false;  // report the entropy of one password on standard error
   bool quiet = false;    // no progress line on standard error (progress.h)
@@ -44,5 +45,9 @@ std::string Usage();
 // Parses the arguments (argv[0] is the program) into the run they ask for; fails with UsageError.
 // Uses getopt_long, so it is not reentrant.
 Options ParseOptions(int argc, char** argv);
+
+// The passphrase separator's usage error for a separator the word list in use refuses
+// (engine::CheckSeparator's message).
+UsageError SeparatorError(const std::string& message);
 
 }  // namespace morvane::cli

@@ -186,6 +186,16 @@ void CheckFitsTsv(const engine::RunPlan& plan) {
       ThrowNotInTsv(name[at],
                     "The user name on line " + rtl::IntToStr(static_cast<long long>(i) + 1));
   }
+  if (plan.wordMode) {
+    for (const char c : plan.separator)
+      CheckTsvCharacter(static_cast<unsigned char>(c), "The separator");
+    for (std::size_t i = 0; plan.words && i < plan.words->Size(); ++i) {
+      for (const char c : (*plan.words)[i])
+        CheckTsvCharacter(static_cast<unsigned char>(c),
+                          "A word of " + plan.words->NameInSentence());
+    }
+    return;
+  }
   // Letters and digits fit; a password may also hold the mask's literals, and the special set
   // wherever a rule draws from it.
   bool special = false;

@@ -45,7 +45,8 @@ void AppendRecord(std::string& out, Format format, Columns columns, const engine
 
 // TSV has no way to quote or escape: where a user name, or a password the plan can make, may
 // hold a tab, a line break, a double quote or a backslash, this fails before any row is written,
-// naming the character and where it comes from (the name's line, the special set, the mask).
+// naming the character and where it comes from (the name's line, the special set, the mask, the
+// separator, the word list).
 void CheckFitsTsv(const engine::RunPlan& plan);
 
 // Writes every row the run makes to out in format, the header row first where it has one.

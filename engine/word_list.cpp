@@ -78,23 +78,24 @@ std::optional<std::string_view> WordOfLine(std::string_view line) {
   return line;
 }
 
-std::shared_ptr<const WordList> ReadWordList(const std::string& path) {
+std::shared_ptr<const WordList> ReadWordList(const std::string& path, std::size_t maxWords,
+                                             std::size_t maxBytes) {
   const std::string name = "The word list " + path;
   // Each distinct word once as it comes, with its line, so that repeats cost no memory.
   std::vector<std::string> words;
   std::vector<std::size_t> lines;
   std::unordered_set<std::string> seen;
   std::size_t line = 0;
-  const rtl::LinesRead read = rtl::ReadLines(path, kMaxListBytes, name, [&](std::string& text) {
+  const rtl::LinesRead read = rtl::ReadLines(path, maxBytes, name, [&](std::string& text) {
     std::string_view rest = text;
     if (++line == 1 && rest.starts_with("\xEF\xBB\xBF"))
       rest.remove_prefix(3);  // a byte-order mark
     const std::optional<std::string_view> word = WordOfLine(rest);
     if (!word || !seen.emplace(*word).second)
       return true;
-    if (words.size() == kMaxListWords) {
+    if (words.size() == maxWords) {
       throw rtl::Error(name + " holds more than " +
-                       rtl::IntToStr(static_cast<long long>(kMaxListWords)) + " words: line " +
+                       rtl::IntToStr(static_cast<long long>(maxWords)) + " words: line " +
                        rtl::IntToStr(static_cast<long long>(line)) + " is one too many");
     }
     words.emplace_back(*word);

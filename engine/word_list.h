@@ -61,9 +61,12 @@ std::optional<std::string_view> WordOfLine(std::string_view line);
 
 // Reads a word list from a file ("-": standard input), one word a line as WordOfLine takes them,
 // UTF-8 (a leading byte-order mark dropped) or else ISO-8859-1, as user lists are read. Fails,
-// naming the file and the line, for a word holding a control character, for more than
-// kMaxListWords distinct words and for fewer than 2; and for more than kMaxListBytes bytes.
-std::shared_ptr<const WordList> ReadWordList(const std::string& path);
+// naming the file and the line, for a word holding a control character, for more than maxWords
+// distinct words and for fewer than 2; and for lines of more than maxBytes bytes in all. Repeats
+// and blank lines cost no memory.
+std::shared_ptr<const WordList> ReadWordList(const std::string& path,
+                                             std::size_t maxWords = kMaxListWords,
+                                             std::size_t maxBytes = kMaxListBytes);
 
 // The list in the case asked for, each distinct word once (two words may become one).
 std::shared_ptr<const WordList> WordsInCase(std::shared_ptr<const WordList> list,

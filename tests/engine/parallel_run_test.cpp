@@ -15,6 +15,7 @@
 #include "engine/character_draw.h"
 #include "engine/mask_template.h"
 #include "engine/random_source.h"
+#include "engine/word_list.h"
 #include "rtl/errors.h"
 #include "rtl/numbers.h"
 #include "rtl/utf8.h"
@@ -51,7 +52,14 @@ std::string TemplatePassword(RandomSource& source, const GenerationSettings& set
   CandidatePool pool;
   const DrawMode mode = DrawModeFor(settings.classSet);
   std::string password;
-  if (settings.maskMode) {
+  if (settings.wordMode) {
+    const WordList& list = settings.wordList ? *settings.wordList : *BuiltInWordList();
+    for (int i = 0; i < settings.words; ++i) {
+      if (i != 0)
+        password += settings.separator;
+      password += list[source.Draw(static_cast<std::uint32_t>(list.Size()))];
+    }
+  } else if (settings.maskMode) {
     for (const char32_t c : rtl::CodePointsOf(UpToNul(settings.mask), "The mask")) {
       rtl::AppendUtf8(password, NextCharacter(source, RuleForMaskCharacter(c, mode),
                                               settings.specialSet, pool));
@@ -91,6 +99,11 @@ TEST(ParallelRun, EachWorkerMakesItsChunksInOrderFromItsOwnSource) {
   // Passwords of varying length in bytes: each takes the room of the longest.
   GenerationSettings scripts = lengthMode;
   scripts.specialSet = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x94\x91";  // a, é, €, an emoji
+  // Passphrases of varying length: each takes the room of the longest words.
+  GenerationSettings passphrases = lengthMode;
+  passphrases.wordMode = true;
+  passphrases.words = 5;
+  passphrases.separator = "\xC2\xB7";
 
   struct Case {
     const char* name;
@@ -98,9 +111,10 @@ TEST(ParallelRun, EachWorkerMakesItsChunksInOrderFromItsOwnSource) {
     unsigned workers;
     std::size_t rowsPerChunk;
   };
-  for (const Case& c : {Case{"length mode", lengthMode, 2, 3}, Case{"mask mode", maskMode, 3, 2},
-                        Case{"one row per chunk", lengthMode, 2, 1},
-                        Case{"special set beyond ASCII", scripts, 2, 3}}) {
+  for (const Case& c :
+       {Case{"length mode", lengthMode, 2, 3}, Case{"mask mode", maskMode, 3, 2},
+        Case{"one row per chunk", lengthMode, 2, 1},
+        Case{"special set beyond ASCII", scripts, 2, 3}, Case{"passphrases", passphrases, 2, 4}}) {
     const std::size_t chunks = (23 + c.rowsPerChunk - 1) / c.rowsPerChunk;
     std::mutex mutex;
     std::vector<unsigned> madeBy(chunks, c.workers);

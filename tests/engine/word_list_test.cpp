@@ -1,0 +1,337 @@
+// Passphrases: the built-in list, lists of one's own and their odd lines, the case of the words,
+// the separator, which word each draw gives, and the plan's bounds and entropy.
+#include "engine/word_list.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/entropy.h"
+#include "engine/generation_run.h"
+#include "engine/parallel_run.h"
+#include "engine/random_source.h"
+#include "engine/reference_run.h"
+#include "rtl/errors.h"
+#include "tests/engine/scripted_source.h"
+#include "tests/support/expect_error.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/text_rows.h"
+
+namespace morvane::engine {
+namespace {
+
+using morvane::engine::testing::ScriptedSource;
+
+std::shared_ptr<const WordList> ListOf(const std::vector<std::string_view>& words) {
+  return std::make_shared<const WordList>("The word list test.txt", words);
+}
+
+std::vector<std::string> WordsOf(const WordList& list) {
+  std::vector<std::string> words;
+  for (std::size_t i = 0; i < list.Size(); ++i)
+    words.emplace_back(list[i]);
+  return words;
+}
+
+class RowsView : public morvane::testing::TextRowView {
+ public:
+  void TextRowReady(const std::string& row) override { rows.push_back(row); }
+  std::vector<std::string> rows;
+};
+
+GenerationSettings Passphrases(std::int32_t words, std::int32_t count) {
+  GenerationSettings settings;
+  settings.wordMode = true;
+  settings.words = words;
+  settings.count = count;
+  return settings;
+}
+
+TEST(BuiltInWordList, IsTheEffLargeList) {
+  const WordList& list = *BuiltInWordList();
+  ASSERT_EQ(list.Size(), 7776u);
+  EXPECT_EQ(list[0], "abacus");
+  EXPECT_EQ(list[1], "abdomen");
+  EXPECT_EQ(list[7775], "zoom");
+  EXPECT_EQ(list.LongestBytes(), 9u);
+  // Each word once, one to a line of the data: no word holds a blank or a line break.
+  for (std::size_t i = 0; i < list.Size(); ++i) {
+    ASSERT_FALSE(list[i].empty());
+    ASSERT_EQ(list[i].find_first_of(" \t\r\n"), std::string_view::npos) << list[i];
+  }
+  EXPECT_EQ(BuiltInWordList().get(), &list) << "built once";
+}
+
+TEST(WordList, KeepsEachDistinctWordOnceInOrder) {
+  const auto list = ListOf({"pear", "apple", "pear", "fig", "apple", "Fig"});
+  EXPECT_EQ(WordsOf(*list), (std::vector<std::string>{"pear", "apple", "fig", "Fig"}));
+  EXPECT_EQ(list->LongestBytes(), 5u);
+}
+
+TEST(WordList, TakesTheWordOfEachLine) {
+  const struct {
+    std::string_view line;
+    std::optional<std::string_view> word;
+  } kCases[] = {
+      {"abacus", "abacus"},
+      {"  abacus \t", "abacus"},
+      {"11111\tabacus", "abacus"},  // a dice list
+      {"11111 abacus", "abacus"},
+      {"\t 11111 \t abacus  ", "abacus"},
+      {"1 two words", "two words"},
+      {"11111", "11111"},  // digits alone are the word
+      {"11111\t", "11111"},
+      {"2nd\tplace", "2nd\tplace"},  // not digits then a blank: the whole line (refused later)
+      {"-1 x", "-1 x"},
+      {"", std::nullopt},
+      {" \t ", std::nullopt},
+      {"\xC3\xA9lan", "\xC3\xA9lan"},
+  };
+  for (const auto& c : kCases)
+    EXPECT_EQ(WordOfLine(c.line), c.word) << "line '" << c.line << "'";
+}
+
+class WordListFile : public morvane::testing::TempFolderTest {};
+
+TEST_F(WordListFile, ReadsWordsAsUserListsAreRead) {
+  const struct {
+    std::string text;
+    std::vector<std::string> words;
+  } kCases[] = {
+      {"11111\tabacus\r\n11112\tabdomen\r\n", {"abacus", "abdomen"}},
+      {"\xEF\xBB\xBF"
+       "11111 abacus\n\n  \nabdomen\nabacus\n",
+       {"abacus", "abdomen"}},                                           // a mark, blanks, a repeat
+      {"one\rtwo\r\nthree", {"one", "two", "three"}},                    // every line break
+      {"caf\xC3\xA9\nna\xC3\xAFve\n", {"caf\xC3\xA9", "na\xC3\xAFve"}},  // UTF-8
+      {"caf\xE9\nna\xEFve\n", {"caf\xC3\xA9", "na\xC3\xAFve"}},          // ISO-8859-1
+      {std::string("one\ntwo\n\0three\n", 15), {"one", "two"}},          // a NUL ends the text
+  };
+  for (const auto& c : kCases) {
+    const std::string path = WriteFile("words.txt", c.text);
+    EXPECT_EQ(WordsOf(*ReadWordList(path)), c.words) << c.text;
+    EXPECT_EQ(ReadWordList(path)->Name(), "The word list " + path);
+  }
+}
+
+TEST_F(WordListFile, RefusesAListItCannotDrawFromNamingTheFileAndLine) {
+  const std::string name = PathOf("words.txt");
+  const struct {
+    std::string text;
+    std::string message;
+  } kCases[] = {
+      {"one\n\ntw\to\n",
+       "The word on line 3 of " + name +
+           " holds the control character U+0009, which would break rows and files"},
+      {"one\ntwo\x1b[31m\n",
+       "The word on line 2 of " + name +
+           " holds the control character U+001B, which would break rows and files"},
+      {"one\ntwo\xC2\x85\n",
+       "The word on line 2 of " + name +
+           " holds the control character U+0085, which would break rows and files"},
+      {"one\n1 one\n one \n", "The word list " + name + " holds fewer than 2 distinct words"},
+      {"\n\n", "The word list " + name + " holds fewer than 2 distinct words"},
+  };
+  for (const auto& c : kCases) {
+    WriteFile("words.txt", c.text);
+    EXPECT_THROW_MSG(ReadWordList(name), rtl::Error, c.message);
+  }
+  EXPECT_THROW_MSG(ReadWordList(PathOf("none.txt")), rtl::Error,
+                   "Cannot open file " + PathOf("none.txt"));
+}
+
+// The bounds (a million words, 10^8 bytes in the program; smaller here), which repeats and blank
+// lines do not reach.
+TEST_F(WordListFile, RefusesTooManyWordsAtTheLineOneTooManyAndTooManyBytes) {
+  const std::string path = WriteFile("words.txt", "one\n\none\n2 two\nthree\n1 one\nfour\nfive\n");
+  EXPECT_EQ(ReadWordList(path, 5, 100)->Size(), 5u);
+  EXPECT_THROW_MSG(ReadWordList(path, 4, 100), rtl::Error,
+                   "The word list " + path + " holds more than 4 words: line 8 is one too many");
+  EXPECT_EQ(ReadWordList(path, 5, 29)->Size(), 5u);  // line breaks do not count
+  EXPECT_THROW_MSG(ReadWordList(path, 5, 28), rtl::Error,
+                   "The word list " + path + " of more than 28 bytes is too large");
+}
+
+TEST(WordCase, PutsEveryWordInTheCaseAskedFor) {
+  const auto list = ListOf({"drop-down", "\xC3\xA9lan", "'twas",
+                            "\xC7\x86"
+                            "emal",
+                            "\xCF\x89\xCE\xBC\xCE\xAD\xCE\xB3\xCE\xB1",
+                            "STRA\xC3\x9F"
+                            "E",
+                            "iPod"});
+  const struct {
+    WordCase wordCase;
+    std::vector<std::string> words;
+  } kCases[] = {
+      {WordCase::AsListed, WordsOf(*list)},
+      {WordCase::Lower,
+       {"drop-down", "\xC3\xA9lan", "'twas",
+        "\xC7\x86"
+        "emal",
+        "\xCF\x89\xCE\xBC\xCE\xAD\xCE\xB3\xCE\xB1",
+        "stra\xC3\x9F"
+        "e",
+        "ipod"}},
+      // The first letter only, the digraph dž in its title form Dž; the rest as listed.
+      {WordCase::Title,
+       {"Drop-down", "\xC3\x89lan", "'Twas",
+        "\xC7\x85"
+        "emal",
+        "\xCE\xA9\xCE\xBC\xCE\xAD\xCE\xB3\xCE\xB1",
+        "STRA\xC3\x9F"
+        "E",
+        "IPod"}},
+      // One code point to one: ß has no upper case of its own.
+      {WordCase::Upper,
+       {"DROP-DOWN", "\xC3\x89LAN", "'TWAS",
+        "\xC7\x84"
+        "EMAL",
+        "\xCE\xA9\xCE\x9C\xCE\x88\xCE\x93\xCE\x91",
+        "STRA\xC3\x9F"
+        "E",
+        "IPOD"}},
+  };
+  for (const auto& c : kCases)
+    EXPECT_EQ(WordsOf(*WordsInCase(list, c.wordCase)), c.words);
+}
+
+TEST(WordCase, WordsThatBecomeOneCountOnce) {
+  const auto list = ListOf({"Apple", "apple", "APPLE", "pear"});
+  EXPECT_EQ(WordsOf(*WordsInCase(list, WordCase::Lower)),
+            (std::vector<std::string>{"apple", "pear"}));
+  EXPECT_THROW_MSG(WordsInCase(ListOf({"Apple", "apple"}), WordCase::Upper), rtl::Error,
+                   "The word list test.txt holds fewer than 2 distinct words in upper case");
+}
+
+TEST(Separator, MustOccurInsideNoWord) {
+  const WordList& builtIn = *BuiltInWordList();
+  for (const std::string_view separator : {" ", ".", "_", "1", "--", "\xC2\xB7", " - "})
+    EXPECT_NO_THROW(CheckSeparator(builtIn, separator)) << separator;
+  const struct {
+    std::string_view separator;
+    std::string message;
+  } kCases[] = {
+      {"-",
+       "The separator \"-\" occurs in the word \"drop-down\" of the built-in word list, so "
+       "passphrases would not read back as their words"},
+      {"zoo",
+       "The separator \"zoo\" occurs in the word \"bazooka\" of the built-in word list, so "
+       "passphrases would not read back as their words"},
+      {"", "The separator is empty"},
+      {"\t", "The separator holds the control character U+0009, which would break rows and files"},
+      {"\xFF", "The separator is not valid UTF-8"},
+  };
+  for (const auto& c : kCases)
+    EXPECT_THROW_MSG(CheckSeparator(builtIn, c.separator), rtl::Error, c.message);
+}
+
+// Which word each draw gives: Draw(size of the list) once per word, in order, nothing else.
+TEST(PassphraseDraw, EachWordIsOneDrawOfTheListsSize) {
+  GenerationSettings settings = Passphrases(3, 2);
+  settings.separator = "..";
+  settings.enumerate = true;
+  ScriptedSource source;
+  source.Then(7776, 0).Then(7776, 7775).Then(7776, 1);
+  source.Then(7776, 4).Then(7776, 4).Then(7776, 7774);
+  RowsView view;
+  const std::string last = morvane::testing::RunSettings(settings, view, source);
+  EXPECT_EQ(view.rows, (std::vector<std::string>{"1 - abacus..zoom..abdomen",
+                                                 "2 - abiding..abiding..zoology"}));
+  EXPECT_EQ(last, "2 - abiding..abiding..zoology");
+
+  // A list of one's own, in title case, with user names.
+  settings = Passphrases(2, 2);
+  settings.wordList = ListOf({"\xC3\xA9lan", "pear", "fig"});
+  settings.wordCase = WordCase::Title;
+  settings.userListActive = true;
+  settings.userNames = {"ann", "bo"};
+  ScriptedSource own;
+  own.Then(3, 0).Then(3, 2).Then(3, 1).Then(3, 1);
+  RowsView ownView;
+  morvane::testing::RunSettings(settings, ownView, own);
+  EXPECT_EQ(ownView.rows,
+            (std::vector<std::string>{"ann       \xC3\x89lan Fig", "bo       Pear Pear"}));
+}
+
+// The production run makes the reference's passphrases from the same keystream (on worker
+// threads too: parallel_run_test.cpp).
+TEST(PassphraseDraw, TheProductionRunMakesTheReferencesPassphrases) {
+  const std::uint8_t key[16] = {9};
+  for (const std::int32_t count : {5, 3000}) {  // a run of two refills and more
+    GenerationSettings settings = Passphrases(6, count);
+    settings.wordList = ListOf({"a", "bb", "\xE2\x82\xAC\xE2\x82\xAC", "dddd", "e"});
+    settings.separator = "+";
+    RandomSource source;
+    source.SeedForTesting(key);
+    RunThreads oneThread;
+    oneThread.workers = 1;
+    RowsView production;
+    morvane::testing::RunSettings(settings, production, source, oneThread);
+
+    RandomSource reference;
+    reference.SeedForTesting(key);
+    RowsView expected;
+    const RunPlan plan = PlanRun(settings);
+    engine::Run<RandomSource>(plan, expected, reference);
+    EXPECT_EQ(production.rows, expected.rows);
+    ASSERT_EQ(production.rows.size(), static_cast<std::size_t>(count));
+  }
+}
+
+TEST(PassphrasePlan, GivesEveryRowTheRoomOfTheLongestWords) {
+  GenerationSettings settings = Passphrases(6, 10);
+  RunPlan plan = PlanRun(settings);
+  EXPECT_TRUE(plan.wordMode);
+  EXPECT_EQ(plan.passwordLength, 6);
+  EXPECT_EQ(plan.passwordBytes, 6 * 9 + 5);
+  settings.separator = "\xC2\xB7";  // two bytes
+  settings.wordCase = WordCase::Upper;
+  EXPECT_EQ(PlanRun(settings).passwordBytes, 6 * 9 + 5 * 2);
+  // A list whose case takes more bytes: U+0250 is two bytes, its upper case U+2C6F three.
+  settings.wordList = ListOf({"\xC9\x90", "b"});
+  EXPECT_EQ(PlanRun(settings).passwordBytes, 6 * 3 + 5 * 2);
+}
+
+TEST(PassphrasePlan, RefusesWhatCannotBeMadeUnlessNothingIsMade) {
+  GenerationSettings settings = Passphrases(1001, 10);
+  EXPECT_THROW_MSG(PlanRun(settings), rtl::Error,
+                   "A passphrase of 1001 words is too large; the largest is 1000");
+  const std::string longWord(2000, 'x');
+  settings = Passphrases(1000, 10);
+  settings.wordList = ListOf({longWord, "y"});
+  EXPECT_THROW_MSG(PlanRun(settings), rtl::Error,
+                   "A passphrase of 1000 words of up to 2000 bytes is too large; a passphrase "
+                   "takes at most 1000000 bytes");
+  settings = Passphrases(1000, 10'000'000);
+  EXPECT_THROW_MSG(PlanRun(settings), rtl::Error,
+                   "A run of 10000000 passphrases of up to 9999 bytes is too large; a run makes "
+                   "at most 1000000000 bytes in all");
+  settings = Passphrases(4, 10);
+  settings.separator = "-";
+  EXPECT_THROW_MSG(PlanRun(settings), rtl::Error,
+                   "The separator \"-\" occurs in the word \"drop-down\" of the built-in word "
+                   "list, so passphrases would not read back as their words");
+  // A run of no rows is refused nothing.
+  settings.count = 0;
+  EXPECT_FALSE(PlanRun(settings).MakesRows());
+  settings = Passphrases(0, 10);
+  EXPECT_FALSE(PlanRun(settings).MakesRows());
+}
+
+TEST(PassphraseEntropy, IsTheWordsTimesLog2OfTheListsSize) {
+  EXPECT_NEAR(PasswordEntropyBits(PlanRun(Passphrases(6, 1))), 6 * std::log2(7776.0), 1e-9);
+  EXPECT_NEAR(PasswordEntropyBits(PlanRun(Passphrases(6, 1))), 77.55, 0.005);
+  EXPECT_NEAR(PasswordEntropyBits(PlanRun(Passphrases(1, 0))), 12.92, 0.005);
+  GenerationSettings settings = Passphrases(3, 1);
+  settings.wordList = ListOf({"Apple", "apple", "pear", "fig"});
+  settings.wordCase = WordCase::Lower;  // three distinct words are left
+  EXPECT_NEAR(PasswordEntropyBits(PlanRun(settings)), 3 * std::log2(3.0), 1e-9);
+}
+
+}  // namespace
+}  // namespace morvane::engine

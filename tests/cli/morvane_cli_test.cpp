@@ -311,6 +311,28 @@ TEST_F(CliTest, WritesRecordsThatCsvAndJsonReadersReadBack) {
        true,
        &tsvNames,
        6},
+      // Passphrases: a separator that CSV must quote, or JSON escape; TSV takes a plain one.
+      {"csv",
+       {"-w", "3", "--separator", "\",", "-e", "-u", users},
+       "number\x1fname\x1fpassword",
+       "[a-z-]+(\",[a-z-]+){2}",
+       true,
+       &names,
+       7},
+      {"json",
+       {"-w", "4", "--separator", "\\", "--word-case", "title", "-n", "5"},
+       "password",
+       "[A-Z][a-z-]*(\\\\[A-Z][a-z-]*){3}",
+       false,
+       nullptr,
+       5},
+      {"tsv",
+       {"-w", "2", "-e", "-u", tsvUsers, "--separator", "\u2028"},
+       "number\x1fname\x1fpassword",
+       "[a-z-]+\u2028[a-z-]+",
+       true,
+       &tsvNames,
+       6},
       // The default special set holds a backslash, but these draw nothing from it.
       {"tsv", {"-c", "ULN", "-l", "12"}, "password", "[A-Za-z0-9]{12}", false, nullptr, 10},
       {"tsv",
@@ -382,6 +404,9 @@ TEST_F(CliTest, RefusesWhatTsvCannotHold) {
       {{"-m", "\"LLLL\""}, "The mask holds " + quote},
       {{"-m", "NSN", "-s", "x\"y"}, "The special set holds " + quote},
       {{"-m", "N?", "-c", "NS"}, "The special set holds " + backslash},
+      {{"-w", "3", "--separator", "\\"}, "The separator holds " + backslash},
+      {{"-w", "3", "--word-list", WriteFile("words.txt", "one\nsay\"two\"\n")},
+       "A word of the word list " + PathOf("words.txt") + " holds " + quote},
   };
   for (const auto& c : kCases) {
     for (const bool toFile : {false, true}) {
@@ -470,6 +495,15 @@ TEST_F(CliTest, ReportsRunFailuresWithTheProgramsMessages) {
         PathOf("c1.json")},
        "The user name on line 3 holds the control character U+009B, which would break rows and "
        "files."},
+      {{"-w", "1001"}, "A passphrase of 1001 words is too large; the largest is 1000."},
+      {{"-w", "3", "--word-list", "none.txt"}, "Cannot open file none.txt."},
+      {{"-w", "3", "--word-list", WriteFile("word-tab.txt", "one\n\n11 tw\to\n")},
+       "The word on line 3 of " + PathOf("word-tab.txt") +
+           " holds the control character U+0009, which would break rows and files."},
+      {{"-w", "3", "--word-list", WriteFile("one.txt", "11111\tone\none\n")},
+       "The word list " + PathOf("one.txt") + " holds fewer than 2 distinct words."},
+      {{"-w", "3", "--word-list", WriteFile("case.txt", "One\none\n"), "--word-case", "lower"},
+       "The word list " + PathOf("case.txt") + " holds fewer than 2 distinct words in lower case."},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.message);
@@ -478,6 +512,13 @@ TEST_F(CliTest, ReportsRunFailuresWithTheProgramsMessages) {
     EXPECT_EQ(outcome.err, "morvane-cli: " + c.message + "\n");
     EXPECT_EQ(outcome.out, "");  // not even a header
   }
+}
+
+const std::string kWordsNotCharacters = "(a passphrase is made of words, not characters)";
+
+std::string SeparatorInWord(const std::string& separator, const std::string& word) {
+  return "The separator \"" + separator + "\" occurs in the word \"" + word +
+         "\" of the built-in word list, so passphrases would not read back as their words.";
 }
 
 // Mistakes in the command itself, and settings that could only make empty passwords: status 2,
@@ -544,6 +585,37 @@ TEST_F(CliTest, RefusesAMistakenCommandLine) {
        "--exclude-similar: the special set holds only look-alike characters"},
       {{"-B", "-c", "S", "-s", "|`!", "-x", "!"},
        "--exclude: every character of the special set is left out"},
+      // Passphrases are words: what shapes characters is refused with them, and what shapes
+      // words without them.
+      {{"-w", "6", "-m", "NN"}, "--words: not with --mask " + kWordsNotCharacters},
+      {{"-c", "UL", "-w", "6"}, "--words: not with --classes " + kWordsNotCharacters},
+      {{"-w", "6", "-l", "12"}, "--words: not with --length " + kWordsNotCharacters},
+      {{"-w", "6", "12"}, "--words: not with LENGTH " + kWordsNotCharacters},
+      {{"-w", "6", "-a"}, "--words: not with --each-class " + kWordsNotCharacters},
+      {{"-B", "-w", "6"}, "--words: not with --exclude-similar " + kWordsNotCharacters},
+      {{"-w", "6", "-s", "#"}, "--words: not with --special-set " + kWordsNotCharacters},
+      {{"-w", "6", "-x", "e"}, "--words: not with --exclude " + kWordsNotCharacters},
+      {{"--separator", "."}, "--separator: only for passphrases (give --words)"},
+      {{"-l", "5", "--word-list", users}, "--word-list: only for passphrases (give --words)"},
+      {{"--word-case", "upper"}, "--word-case: only for passphrases (give --words)"},
+      {{"-w", "0"}, "--words: the number of words must be at least 1, not 0"},
+      {{"-w", "-3"}, "--words: the number of words must be at least 1, not -3"},
+      {{"-w", "six"}, "--words: 'six' is not a valid integer value."},
+      {{"-w", "6", "--word-case", "camel"},
+       "--word-case: unknown case 'camel' (use lower, title or upper)"},
+      {{"-w", "6", "--separator", ""}, "--separator: the separator is empty"},
+      {{"-w", "6", "--separator", "\t"},
+       "--separator: The separator holds the control character U+0009, which would break rows "
+       "and files."},
+      {{"-w", "6", "--separator", "-"}, "--separator: " + SeparatorInWord("-", "drop-down")},
+      {{"-w", "6", "--separator", "-", "-n", "0"},
+       "--separator: " + SeparatorInWord("-", "drop-down")},
+      // The words in the case asked for: no word of the list holds "ABAC" as it is.
+      {{"-w", "6", "--word-case", "upper", "--separator", "ABAC"},
+       "--separator: " + SeparatorInWord("ABAC", "ABACUS")},
+      {{"-w", "2", "--separator", "ar", "--word-list", WriteFile("words.txt", "11 Pear\n12 fig\n")},
+       "--separator: The separator \"ar\" occurs in the word \"Pear\" of the word list " +
+           PathOf("words.txt") + ", so passphrases would not read back as their words."},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(Shown(c.arguments));
@@ -552,6 +624,117 @@ TEST_F(CliTest, RefusesAMistakenCommandLine) {
     EXPECT_EQ(outcome.out, "");
     EXPECT_EQ(outcome.err, UsageMessage(c.message));
   }
+}
+
+// The words of the built-in list, one a line, as the source tree holds them.
+std::set<std::string> BuiltInWords() {
+  std::ifstream in(MORVANE_BUILT_IN_WORDS);
+  std::set<std::string> words;
+  for (std::string word; std::getline(in, word);)
+    words.insert(word);
+  EXPECT_EQ(words.size(), 7776u);
+  return words;
+}
+
+// The words of a passphrase, split at the separator.
+std::vector<std::string> WordsOf(const std::string& passphrase, const std::string& separator) {
+  std::vector<std::string> words;
+  std::size_t start = 0;
+  for (std::size_t end; (end = passphrase.find(separator, start)) != std::string::npos;
+       start = end + separator.size()) {
+    words.push_back(passphrase.substr(start, end - start));
+  }
+  words.push_back(passphrase.substr(start));
+  return words;
+}
+
+// Every passphrase reads back as its words, each a word of the list in the case asked for.
+TEST_F(CliTest, MakesPassphrasesOfWordsFromTheList) {
+  const std::set<std::string> builtIn = BuiltInWords();
+  const auto lower = [](std::string word) { return word; };
+  const auto title = [](std::string word) {
+    word[0] = static_cast<char>(word[0] - 'a' + 'A');
+    return word;
+  };
+  const auto upper = [](std::string word) {
+    for (char& c : word)
+      c = c == '-' ? c : static_cast<char>(c - 'a' + 'A');
+    return word;
+  };
+  const struct {
+    std::vector<std::string> arguments;
+    std::size_t rows;
+    std::size_t words;
+    std::string separator;
+    std::string (*inCase)(std::string);
+  } kCases[] = {
+      {{"-w", "6"}, 10, 6, " ", lower},
+      {{"--words=1", "-n", "3"}, 3, 1, " ", lower},
+      {{"-w", "4", "--separator", ".", "--word-case", "title"}, 10, 4, ".", title},
+      {{"-w", "5", "--separator", "\xC2\xB7", "--word-case", "upper", "-n", "20"},
+       20,
+       5,
+       "\xC2\xB7",
+       upper},
+      {{"-w", "3", "--word-case=lower", "--separator", " + "}, 10, 3, " + ", lower},
+      {{"-w", "1000", "-n", "2", "--separator", "_"}, 2, 1000, "_", lower},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(Shown(c.arguments));
+    for (const auto& row : ExpectRows(RunCli(c.arguments), c.rows, ".+")) {
+      const auto words = WordsOf(row, c.separator);
+      ASSERT_EQ(words.size(), c.words) << row;
+      for (const auto& word : words) {
+        std::string listed = word;
+        for (char& ch : listed)
+          ch = static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch);
+        EXPECT_TRUE(builtIn.count(listed) != 0 && c.inCase(listed) == word)
+            << word << " in " << row;
+      }
+    }
+  }
+  // Numbered and paired with names, as passwords are.
+  const auto users = WriteFile("users.txt", "ann\nbo\n");
+  const auto rows = ExpectRows(RunCli({"-w", "2", "-e", "-u", users}), 2,
+                               "[12] - (ann|bo)       [a-z-]+ [a-z-]+");
+  EXPECT_EQ(rows[1].substr(0, 13), "2 - bo       ");
+}
+
+// A list of one's own from a file, a pipe or standard input: dice numbers, blanks, repeats and
+// blank lines as WordOfLine takes them, ISO-8859-1 where it is not UTF-8.
+TEST_F(CliTest, DrawsPassphrasesFromAWordListOfOnesOwn) {
+  WriteFile("dice.txt",
+            "\xEF\xBB\xBF"
+            "11111\tpear\r\n11112 fig\r\n\r\n  fig  \r\n11113\t\xC3\xA9lan\r\n");
+  WriteFile("latin1.txt", "pear\nfig\n\xE9lan\n");
+  const struct {
+    std::string script;
+    std::string pattern;
+  } kCases[] = {
+      {"\"$CLI\" -w 4 -n 200 --word-list dice.txt", "((pear|fig|\xC3\xA9lan) ?){4}"},
+      {"\"$CLI\" -w 4 -n 200 --word-list latin1.txt", "((pear|fig|\xC3\xA9lan) ?){4}"},
+      {"\"$CLI\" -w 4 -n 200 --word-list - < dice.txt", "((pear|fig|\xC3\xA9lan) ?){4}"},
+      {"cat dice.txt | \"$CLI\" -w 4 -n 200 --word-list - --word-case title --separator -",
+       "((Pear|Fig|\xC3\x89lan)-?){4}"},
+      {"\"$CLI\" -w 4 -n 200 --word-list <(cat latin1.txt) --word-case upper",
+       "((PEAR|FIG|\xC3\x89LAN) ?){4}"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.script);
+    const auto rows = ExpectRows(RunBash(c.script), 200, c.pattern);
+    std::set<std::string> seen;
+    for (const auto& row : rows) {
+      for (const auto& word : WordsOf(row, row.find('-') != std::string::npos ? "-" : " "))
+        seen.insert(word);
+    }
+    EXPECT_EQ(seen.size(), 3u) << "every word of the list, and no other";
+  }
+  // The list's bound in bytes holds for a list without end too: memory stays bounded.
+  const Outcome endless = RunBash("yes abcdefghij | \"$CLI\" -w 3 --word-list -");
+  EXPECT_EQ(endless.status, 1);
+  EXPECT_EQ(endless.err,
+            "morvane-cli: The word list - of more than 100000000 bytes is too large.\n");
+  EXPECT_EQ(endless.out, "");
 }
 
 TEST_F(CliTest, HelpAndVersionSucceed) {
@@ -598,6 +781,12 @@ TEST_F(CliTest, WritesTheEntropyOfOnePassword) {
       {{"-c", "N", "-l", "6", "-x", "23", "-B"}, "15.51"},
       // 4 log2 3: the euro sign leaves, the repeat of e-acute still counts twice
       {{"-c", "S", "-s", "\xC3\xA9\xE2\x82\xAC\xC3\xA9!", "-x", "\xE2\x82\xAC", "-l", "4"}, "3.67"},
+      // Passphrases: the words times log2 of the distinct words in the case asked for.
+      {{"-w", "6"}, "77.55"},  // 6 log2 7776
+      {{"-w", "1"}, "12.92"},
+      {{"-w", "3", "--word-list", WriteFile("words.txt", "1 Pear\npear\nfig\nfig\n")},
+       "4.75"},  // 3 log2 3
+      {{"-w", "3", "--word-list", PathOf("words.txt"), "--word-case", "lower"}, "3.00"},
   };
   for (const auto& c : kCases) {
     auto arguments = c.arguments;

@@ -66,15 +66,15 @@ const OptionSpec kOptions[] = {
      "by default the built-in EFF large list (7776 words, 12.92 bits\n"
      "a word); not with -c, -l, -m, -s, -a or -B"},
     {kSeparator, "separator", "TEXT", true,
-     "what joins the words of a passphrase, default a space; it must\n"
-     "occur inside no word of the list"},
+     "what joins the words of a passphrase (a space when not given);\n"
+     "it must occur inside no word of the list"},
     {kWordList, "word-list", "FILE", false,
      "draw the words from FILE (- reads standard input): one word a\n"
      "line, blank lines skipped, a number and a blank in front of a\n"
      "word ignored (dice lists), each distinct word once"},
     {kWordCase, "word-case", "CASE", true,
-     "lower, title (first letter in upper case) or upper; default the\n"
-     "case the list gives"},
+     "lower, title (first letter in upper case) or upper; without it,\n"
+     "the words are as the list gives them"},
     {'a', "each-class", "", false,
      "every password holds at least one character of each class of -c\n"
      "(not with a mask; the length must be at least the number of\n"

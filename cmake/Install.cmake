@@ -40,9 +40,10 @@ if(TARGET morvane)
   add_custom_target(morvane-window-man ALL DEPENDS ${docDir}/morvane.1.gz)
   install(FILES ${docDir}/morvane.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
-# Debian looks for the licence and the changelog under the package's name. The window program
-# carries Liberation Sans inside it, so its licence follows the program's in the same file.
-set(copyrightParts ${PROJECT_SOURCE_DIR}/LICENSE)
+# Debian looks for the licence and the changelog under the package's name. Both programs carry
+# the EFF's word list and the window program Liberation Sans inside them, so their licences
+# follow the program's in the same file.
+set(copyrightParts ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/resources/eff_large_wordlist-LICENSE)
 if(TARGET morvane)
   list(APPEND copyrightParts ${PROJECT_SOURCE_DIR}/resources/LiberationSans-LICENSE)
 endif()

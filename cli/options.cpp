@@ -64,7 +64,7 @@ const OptionSpec kOptions[] = {
     {'w', "words", "N", true,
      "make passphrases of N words (1 to 1000) drawn from a word list,\n"
      "by default the built-in EFF large list (7776 words, 12.92 bits\n"
-     "a word); not with -c, -l, -m, -s, -a or -B"},
+     "a word); not with -c, -l, -m, -s, -a, -B or -x"},
     {kSeparator, "separator", "TEXT", true,
      "what joins the words of a passphrase (a space when not given);\n"
      "it must occur inside no word of the list"},
@@ -382,6 +382,7 @@ Options ParseOptions(int argc, char** argv) {
         break;
       case 'x':
         settings.exclude = ParseText("--exclude", "The characters to leave out", optarg);
+        characterOptions.emplace_back("--exclude");
         break;
       case 'E':
         options.entropy = true;

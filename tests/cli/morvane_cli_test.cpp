@@ -681,7 +681,14 @@ TEST_F(CliTest, MakesPassphrasesOfWordsFromTheList) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(Shown(c.arguments));
-    for (const auto& row : ExpectRows(RunCli(c.arguments), c.rows, ".+")) {
+    // Split, not matched by a regex, which recurses once a character: a row of 1000 words would
+    // overflow the stack.
+    const Outcome outcome = RunCli(c.arguments);
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.err, "");
+    const auto rows = Split(outcome.out, "\n");
+    EXPECT_EQ(rows.size(), c.rows);
+    for (const auto& row : rows) {
       const auto words = WordsOf(row, c.separator);
       ASSERT_EQ(words.size(), c.words) << row;
       for (const auto& word : words) {

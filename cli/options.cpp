@@ -284,6 +284,10 @@ void CheckPassphrases(const Options& options, const std::vector<std::string>& ch
     throw UsageError("--words: the number of words must be at least 1, not " +
                      rtl::IntToStr(settings.words));
   }
+  if (options.wordListFile && *options.wordListFile == "-" && options.usersFile &&
+      *options.usersFile == "-") {
+    throw UsageError("--word-list: standard input is read once, and --users - reads it already");
+  }
   if (options.wordListFile)
     return;
   try {

@@ -598,6 +598,8 @@ TEST_F(CliTest, RefusesAMistakenCommandLine) {
       {{"--separator", "."}, "--separator: only for passphrases (give --words)"},
       {{"-l", "5", "--word-list", users}, "--word-list: only for passphrases (give --words)"},
       {{"--word-case", "upper"}, "--word-case: only for passphrases (give --words)"},
+      {{"-w", "3", "-u", "-", "--word-list", "-"},
+       "--word-list: standard input is read once, and --users - reads it already"},
       {{"-w", "0"}, "--words: the number of words must be at least 1, not 0"},
       {{"-w", "-3"}, "--words: the number of words must be at least 1, not -3"},
       {{"-w", "six"}, "--words: 'six' is not a valid integer value."},

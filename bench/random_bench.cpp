@@ -1,10 +1,12 @@
 // What secure draws cost: the keystream alone, each way of filling the candidate pool, and whole
 // runs on one and two threads. The pool and run figures are seconds per candidate ("per_cand");
-// a mixed-mode candidate reads two 16-bit words, so the keystream's own cost per candidate is
-// 4 bytes at the keystream rate.
+// a mixed-mode candidate reads about 2 bytes (one 16-bit word for its share and class), a
+// single-class one about 1 (BM_BytesPerCandidate), so the keystream's own cost per candidate is
+// that many bytes at the keystream rate.
 //
 // The largest run end to end goes through the command line, beside OpenSSL's rate on one core
-// (about 41 GB of keystream: 10,240,000 characters of 2001 draws of 2 bytes): bench/largest_run.
+// for the fixed work of about 41 GB (10,240,000 characters of 2001 draws of 2 bytes, as the run
+// read them when every draw took a 16-bit word): bench/largest_run.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
@@ -109,13 +111,45 @@ void BM_CharacterFill(benchmark::State& state) {
   CandidatePool pool;
   for (auto _ : state) {
     FillPool(path, source, tables, rule, pool);
-    benchmark::DoNotOptimize(CandidateCode(tables, rule, pool[source.Draw(kCandidateCount - 1)]));
+    benchmark::DoNotOptimize(CandidateCode(tables, rule, pool, source.Draw(kCandidateCount - 1)));
   }
   state.counters["per_cand"] = PerCandidate(static_cast<double>(state.iterations()) * 1000);
 }
 BENCHMARK_TEMPLATE(BM_CharacterFill, FillPath::Scalar)->Args({15, 0})->Args({15, 1})->Args({2, 1});
 BENCHMARK_TEMPLATE(BM_CharacterFill, FillPath::Avx2)->Args({15, 0})->Args({15, 1})->Args({2, 1});
 BENCHMARK_TEMPLATE(BM_CharacterFill, FillPath::Avx512)->Args({15, 0})->Args({15, 1})->Args({2, 1});
+
+// The keystream bytes a candidate reads, by mode (2: one class; 5: two; 15: all four, with the
+// default special set), counted over the template's draws, rejected words included;
+// "bytes_per_cand" is the figure.
+struct CountingSource {
+  std::uint32_t Draw(std::uint32_t n) {
+    const std::size_t before = source.PendingBytes();
+    const std::uint32_t value = source.Draw(n);
+    const std::size_t after = source.PendingBytes();
+    // Across a refill: the bytes read from the new buffer after its key block.
+    bytes += after <= before ? before - after : kBuffer - RandomSource::kKeySize - after;
+    return value;
+  }
+  RandomSource source;
+  std::uint64_t bytes = 0;
+};
+
+void BM_BytesPerCandidate(benchmark::State& state) {
+  CountingSource counting;
+  const std::u32string specials = morvane::rtl::CodePointsOf(kDefaultSpecialSet, "The special set");
+  CandidatePool pool;
+  const DrawRule rule = DrawRule::Mode(static_cast<DrawMode>(state.range(0)));
+  std::uint64_t characters = 0;
+  for (auto _ : state) {
+    NextCharacter(counting, rule, specials, pool);
+    ++characters;
+  }
+  // The pick reads one word a character.
+  state.counters["bytes_per_cand"] = static_cast<double>(counting.bytes - 2 * characters) /
+                                     static_cast<double>(characters * kCandidateCount);
+}
+BENCHMARK(BM_BytesPerCandidate)->Arg(2)->Arg(3)->Arg(5)->Arg(15);
 
 class DiscardView : public GenerationView {
  public:

@@ -26,19 +26,24 @@ void SetSlot(PreparedRule& rule, int slot, CharacterClass c, std::uint32_t speci
     rule.n[slot] = kClassCodeCount[k];
   }
   rule.offset[slot] = kOffset[k];
-  if (rule.n[slot] > 0xFFFFu) {
+  const std::uint32_t n = rule.n[slot];
+  if (n > 0x10000u) {
     rule.wordsInPool = false;
     return;
   }
-  rule.threshold[slot] = fill::Threshold16(rule.n[slot]);
-  const auto n = static_cast<std::uint16_t>(rule.n[slot]);
-  static_assert(kClassCodeCount[0] == kClassCodeCount[1], "at most 3 distinct n");
-  if (std::find(rule.distinctN, rule.distinctN + rule.distinct, n) ==
-      rule.distinctN + rule.distinct) {
-    rule.distinctN[rule.distinct] = n;
-    rule.distinctThreshold[rule.distinct] = rule.threshold[slot];
-    ++rule.distinct;
+  rule.freshDivisor[slot] = RandomSource::FreshStep(n);
+  rule.freshBound[slot] = n * rule.freshDivisor[slot];
+  // A mixed rule's class draws from the share's leftover, a single class's second draw of a
+  // pair from the first's.
+  const std::uint32_t leftover =
+      rule.shape == PreparedRule::Shape::Mixed ? fill::kShareDivisor : rule.freshDivisor[slot];
+  const std::uint32_t limit = rule.shape == PreparedRule::Shape::Mixed ? fill::kShareN : n;
+  if (n > std::min(leftover, limit)) {
+    rule.wordsInPool = false;
+    return;
   }
+  rule.leftoverDivisor[slot] = leftover / n;
+  rule.leftoverBound[slot] = n * rule.leftoverDivisor[slot];
 }
 
 FillPath DetectFastestFillPath() {
@@ -77,41 +82,89 @@ PreparedRule::PreparedRule(const DrawTables& tables, DrawRule rule) {
     SetSlot(*this, slot, mode.order[slot], tables.SpecialLength());
   for (std::uint32_t r = 0; r < 100; ++r)
     slotOfShare[r] = static_cast<std::uint8_t>(ClassIndexOfShare(mode, r));
+  if (!wordsInPool)
+    return;
+  if (shape == Shape::Mixed) {
+    testDivisor = fill::kShareDivisor;
+    testTop = fill::kShareN;
+    testBound = 0xFFFF;
+    for (int slot = 0; slot < mode.classes; ++slot)
+      testBound =
+          static_cast<std::uint16_t>(std::min<std::uint32_t>(testBound, leftoverBound[slot]));
+  } else {
+    testDivisor = freshDivisor[0];
+    const fill::Divider16 divider = fill::MakeDivider16(testDivisor);
+    freshDivider.magic = divider.magic;
+    freshDivider.shift = divider.shift;
+    testTop = n[0];
+    // Only a single value (n = 1) leaves a bound of 65536, which no word reaches; 65535 flags one
+    // word, whose exact check finds nothing rejected.
+    testBound = static_cast<std::uint16_t>(std::min<std::uint32_t>(leftoverBound[0], 0xFFFF));
+  }
+  testSlots = mode.classes;
+  // Whether no draw from a leftover is ever rejected: only first draws are.
+  firstOnly = true;
+  firstBound = shape == Shape::Mixed ? fill::kShareN * fill::kShareDivisor : freshBound[0];
+  for (int slot = 0; slot < mode.classes; ++slot) {
+    if (slot + 1 < mode.classes)
+      lastShareOfSlot[slot] = mode.lastShare[slot];
+    testBoundsDiffer = testBoundsDiffer || leftoverBound[slot] != leftoverBound[0];
+    testBoundsExact = testBoundsExact && leftoverBound[slot] <= 0xFFFFu;
+    firstOnly = firstOnly && leftoverBound[slot] ==
+                                 (shape == Shape::Mixed ? fill::kShareDivisor : freshDivisor[slot]);
+    testFreshBound =
+        static_cast<std::uint16_t>(std::min<std::uint32_t>(testFreshBound, freshBound[slot]));
+  }
 }
 
 namespace fill {
 
 namespace {
 
-// The block loop one candidate at a time, without vector instructions: each candidate's words
-// are tested exactly.
+// The block loop without vector instructions: 16 words at a time, tested as the vector lanes
+// test them.
 template <Shape kShape>
 struct ScalarLanes {
-  static constexpr int kCandidates = 1;
-  static constexpr std::size_t kBytes = kShape == Shape::Mixed ? 4 : 2;
-  static constexpr std::size_t kMaskBitsPerWord = 1;
+  static constexpr int kWords = 16;
+  static constexpr unsigned kMaskBitsPerWord = 1;
 
-  explicit ScalarLanes(const PreparedRule& rule) : rule_(rule) {}
+  explicit ScalarLanes(const PreparedRule& rule)
+      : divider(MakeDivider16(rule.testDivisor)),
+        divisor(rule.testDivisor),
+        top(rule.testTop),
+        bound(rule.testBound) {}
   std::uint64_t RejectMask(const std::uint8_t* words) const {
-    const std::uint32_t first = WordAt(words, 0);
-    if constexpr (kShape == Shape::Single) {
-      return Rejected(first, rule_.n[0], rule_.threshold[0]) ? 1 : 0;
-    } else {
-      if (Rejected(first, kShareN, kShareThreshold))
-        return 1;
-      const int slot = rule_.slotOfShare[(first * kShareN) >> 16];
-      return Rejected(WordAt(words, 1), rule_.n[slot], rule_.threshold[slot]) ? 2 : 0;
+    std::uint64_t mask = 0;
+    for (int j = 0; j < kWords; ++j) {
+      const std::uint32_t word = WordAt(words, static_cast<std::size_t>(j));
+      const std::uint32_t q = Divide16(word, divider);
+      if (q >= top || word - q * divisor >= bound)
+        mask |= std::uint64_t{1} << j;
+    }
+    return mask;
+  }
+  bool TryBlock(const std::uint8_t* words, const std::uint8_t*& /*back*/, const Out& out) const {
+    if (RejectMask(words) != 0)
+      return false;
+    Store(words, out);
+    return true;
+  }
+  void Store(const std::uint8_t* words, const Out& out) const {
+    for (int j = 0; j < kWords; ++j) {
+      const std::uint32_t word = WordAt(words, static_cast<std::size_t>(j));
+      if constexpr (kShape == Shape::Mixed) {
+        out.Set(static_cast<std::size_t>(j), word, 0);
+      } else {
+        out.Set(2 * static_cast<std::size_t>(j), word, kFirstOfPair);
+        out.Set(2 * static_cast<std::size_t>(j) + 1, word, kSecondOfPair);
+      }
     }
   }
-  bool MayReject(const std::uint8_t* words) const { return RejectMask(words) != 0; }
-  void Store(const std::uint8_t* words, std::int32_t* out) const {
-    if constexpr (kShape == Shape::Single)
-      *out = static_cast<std::int32_t>(WordAt(words, 0));
-    else
-      std::memcpy(out, words, 4);
-  }
 
-  const PreparedRule& rule_;
+  Divider16 divider;
+  std::uint32_t divisor;
+  std::uint32_t top;
+  std::uint32_t bound;
 };
 
 }  // namespace
@@ -120,7 +173,7 @@ void FillScalar(RandomSource& source, const DrawTables& tables, const PreparedRu
                 std::int32_t* pool) {
   if (!rule.wordsInPool) {
     for (int i = 0; i < kCandidateCount; ++i)
-      pool[i] = ScalarCandidate(source, tables, rule);
+      ScalarCandidate(source, tables, rule, pool, i);
   } else if (rule.shape == Shape::Single) {
     FillBlocks(source, tables, rule, ScalarLanes<Shape::Single>(rule), pool);
   } else {
@@ -182,17 +235,34 @@ void FillPool(FillPath path, RandomSource& source, const DrawTables& tables,
 }
 
 std::int32_t CandidateCode(const DrawTables& tables, const PreparedRule& rule,
-                           std::int32_t candidate) {
+                           const CandidatePool& pool, std::uint32_t index) {
   if (rule.shape == PreparedRule::Shape::Constant || !rule.wordsInPool)
-    return candidate;
-  const auto words = static_cast<std::uint32_t>(candidate);
-  int slot = 0;
-  std::uint32_t word = words & 0xFFFFu;
+    return pool[index];
+  const auto* halves = reinterpret_cast<const std::uint8_t*>(pool.data());
+  std::uint16_t word;
+  std::memcpy(&word, halves + 2 * index, 2);
+  // The extra half is read only where it was written.
+  const auto extra = [&] {
+    std::uint16_t half;
+    std::memcpy(&half, halves + 2 * (kCandidateCount + index), 2);
+    return std::uint32_t{half};
+  };
   if (rule.shape == PreparedRule::Shape::Mixed) {
-    slot = rule.slotOfShare[((words & 0xFFFFu) * fill::kShareN) >> 16];
-    word = words >> 16;
+    if (word == kMixedIndexInPool)
+      return tables.Codes()[extra()];
+    const int slot = rule.slotOfShare[word / fill::kShareDivisor];
+    const std::uint32_t rest = word % fill::kShareDivisor;
+    const std::uint32_t value = rest < rule.leftoverBound[slot] ? rest / rule.leftoverDivisor[slot]
+                                                                : extra() / rule.freshDivisor[slot];
+    return tables.Codes()[rule.offset[slot] + value];
   }
-  return tables.Codes()[rule.offset[slot] + ((word * rule.n[slot]) >> 16)];
+  const std::uint32_t kind = extra();
+  if (kind == kSingleIndexInPool)
+    return tables.Codes()[word];
+  const std::uint32_t value = kind == kSecondOfPair
+                                  ? word % rule.freshDivisor[0] / rule.leftoverDivisor[0]
+                                  : word / rule.freshDivisor[0];
+  return tables.Codes()[rule.offset[0] + value];
 }
 
 void WipePool(CandidatePool& pool) {

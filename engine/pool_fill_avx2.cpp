@@ -1,7 +1,10 @@
-// The pool fill on AVX2: 8 mixed-mode candidates (16 words) or 16 single-class candidates per
-// register, with the same test as the AVX-512 loop (FillBlocks). Compiled for every x86-64
+// The pool fill on AVX2: 16 words per register, 16 mixed-mode candidates or 32 single-class
+// candidates, with the same test as the AVX-512 loop (FillBlocks). Compiled for every x86-64
 // machine: only the functions marked with the target use AVX2.
 #include <immintrin.h>
+
+#include <bit>
+#include <cstring>
 
 #include "engine/pool_fill_internal.h"
 
@@ -11,73 +14,118 @@ namespace morvane::engine::fill {
 
 namespace {
 
-// Nonzero in the words whose low product (w * n) mod 2^16 is below the threshold.
-MORVANE_AVX2 inline __m256i Below(__m256i w, __m256i n, __m256i threshold) {
-  return _mm256_subs_epu16(threshold, _mm256_mullo_epi16(w, n));
-}
+// The test of every word at once (PreparedRule::testDivisor): q = w / divisor by the divider's
+// high multiply, then a word is flagged when q >= top or w - q * divisor >= bound.
+struct WordTest {
+  static constexpr int kWords = 16;
+  static constexpr unsigned kMaskBitsPerWord = 2;
 
-// Two bits for each word that is nonzero.
-MORVANE_AVX2 inline std::uint64_t WordBits(__m256i below) {
-  return ~static_cast<std::uint32_t>(
-      _mm256_movemask_epi8(_mm256_cmpeq_epi16(below, _mm256_setzero_si256())));
-}
-
-// As in the AVX-512 loop: even words are shares, odd words class draws tested against every
-// distinct n of the rule.
-template <int kDistinct>
-struct MixedLanes {
-  static constexpr int kCandidates = 8;
-  static constexpr std::size_t kBytes = 32;
-  static constexpr std::size_t kMaskBitsPerWord = 2;
-
-  MORVANE_AVX2 explicit MixedLanes(const PreparedRule& rule) {
-    for (int k = 0; k < kDistinct; ++k) {
-      n[k] =
-          _mm256_set1_epi32(static_cast<int>(kShareN | (std::uint32_t{rule.distinctN[k]} << 16)));
-      threshold[k] = _mm256_set1_epi32(
-          static_cast<int>(kShareThreshold | (std::uint32_t{rule.distinctThreshold[k]} << 16)));
-    }
+  MORVANE_AVX2 explicit WordTest(const PreparedRule& rule) {
+    const Divider16 divider = MakeDivider16(rule.testDivisor);
+    magic = _mm256_set1_epi16(static_cast<short>(divider.magic));
+    shift = _mm_cvtsi32_si128(divider.shift);
+    divisor = _mm256_set1_epi16(static_cast<short>(rule.testDivisor & 0xFFFFu));
+    top = _mm256_set1_epi16(static_cast<short>(rule.testTop));
+    bound = _mm256_set1_epi16(static_cast<short>(rule.testBound));
+    firstOnly = rule.firstOnly;
+    firstRejects = rule.firstBound <= 0xFFFFu;
+    firstBoundWord = firstRejects ? rule.firstBound : 0xFFFFu;
+    firstBound = _mm256_set1_epi16(static_cast<short>(firstBoundWord));
   }
   MORVANE_AVX2 std::uint64_t RejectMask(const std::uint8_t* words) const {
     const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words));
-    __m256i below = Below(w, n[0], threshold[0]);
-    for (int k = 1; k < kDistinct; ++k)
-      below = _mm256_or_si256(below, Below(w, n[k], threshold[k]));
-    return WordBits(below);
-  }
-  MORVANE_AVX2 bool MayReject(const std::uint8_t* words) const { return RejectMask(words) != 0; }
-  MORVANE_AVX2 void Store(const std::uint8_t* words, std::int32_t* out) const {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
-                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words)));
+    const __m256i high = _mm256_mulhi_epu16(w, magic);
+    const __m256i q = _mm256_srl_epi16(
+        _mm256_add_epi16(high, _mm256_srli_epi16(_mm256_sub_epi16(w, high), 1)), shift);
+    const __m256i r = _mm256_sub_epi16(w, _mm256_mullo_epi16(q, divisor));
+    // x >= y exactly when y - x saturates to 0.
+    const __m256i zero = _mm256_min_epu16(_mm256_subs_epu16(top, q), _mm256_subs_epu16(bound, r));
+    return static_cast<std::uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi16(zero, _mm256_setzero_si256())));
   }
 
-  __m256i n[kDistinct];
-  __m256i threshold[kDistinct];
+  // The block's words when the block can be done in the registers: none flagged, or (where
+  // only first draws reject) a single rejected first word, replaced by the next back word if
+  // that is accepted.
+  MORVANE_AVX2 bool Accepted(const std::uint8_t* words, const std::uint8_t*& back,
+                             __m256i& w) const {
+    w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words));
+    if (!firstOnly)
+      return RejectMask(words) == 0;
+    if (!firstRejects)
+      return true;
+    const __m256i rejected =
+        _mm256_cmpeq_epi16(_mm256_subs_epu16(firstBound, w), _mm256_setzero_si256());
+    const auto bits = static_cast<std::uint32_t>(_mm256_movemask_epi8(rejected));
+    if (bits == 0)
+      return true;
+    if (std::popcount(bits) != 2 || back - (words + 2 * kWords) < 2)
+      return false;
+    std::uint16_t fresh;
+    std::memcpy(&fresh, back - 2, 2);
+    if (fresh >= firstBoundWord)
+      return false;
+    w = _mm256_blendv_epi8(w, _mm256_set1_epi16(static_cast<short>(fresh)), rejected);
+    back -= 2;
+    return true;
+  }
+
+  __m256i magic;
+  __m128i shift;
+  __m256i divisor;
+  __m256i top;
+  __m256i bound;
+  __m256i firstBound;
+  std::uint32_t firstBoundWord = 0;
+  bool firstOnly = false;
+  bool firstRejects = true;
 };
 
-struct SingleLanes {
-  static constexpr int kCandidates = 16;
-  static constexpr std::size_t kBytes = 32;
-  static constexpr std::size_t kMaskBitsPerWord = 2;
-
-  MORVANE_AVX2 explicit SingleLanes(const PreparedRule& rule)
-      : n(_mm256_set1_epi16(static_cast<short>(rule.n[0]))),
-        threshold(_mm256_set1_epi16(static_cast<short>(rule.threshold[0]))) {}
-  MORVANE_AVX2 std::uint64_t RejectMask(const std::uint8_t* words) const {
-    const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words));
-    return WordBits(Below(w, n, threshold));
+// A mixed rule: each word is a candidate; no fresh words.
+struct MixedLanes : WordTest {
+  using WordTest::WordTest;
+  MORVANE_AVX2 bool TryBlock(const std::uint8_t* words, const std::uint8_t*& back,
+                             const Out& out) const {
+    __m256i w;
+    if (!Accepted(words, back, w))
+      return false;
+    StoreWords(w, out);
+    return true;
   }
-  MORVANE_AVX2 bool MayReject(const std::uint8_t* words) const { return RejectMask(words) != 0; }
-  MORVANE_AVX2 void Store(const std::uint8_t* words, std::int32_t* out) const {
-    const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
-                        _mm256_cvtepu16_epi32(_mm256_castsi256_si128(w)));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8),
-                        _mm256_cvtepu16_epi32(_mm256_extracti128_si256(w, 1)));
+  MORVANE_AVX2 static void StoreWords(__m256i w, const Out& out) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out.base), w);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out.base + 2 * out.stride),
+                        _mm256_setzero_si256());
   }
+  MORVANE_AVX2 void Store(const std::uint8_t* words, const Out& out) const {
+    StoreWords(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(words)), out);
+  }
+};
 
-  __m256i n;
-  __m256i threshold;
+// A single class: each word is two candidates, the second marked.
+struct SingleLanes : WordTest {
+  using WordTest::WordTest;
+  MORVANE_AVX2 bool TryBlock(const std::uint8_t* words, const std::uint8_t*& back,
+                             const Out& out) const {
+    __m256i w;
+    if (!Accepted(words, back, w))
+      return false;
+    StoreWords(w, out);
+    return true;
+  }
+  MORVANE_AVX2 void Store(const std::uint8_t* words, const Out& out) const {
+    StoreWords(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(words)), out);
+  }
+  // Each word twice (the pair's first and second candidate), kinds 0 and 1 as the extras.
+  MORVANE_AVX2 static void StoreWords(__m256i words, const Out& out) {
+    const __m256i w = _mm256_permute4x64_epi64(words, 0xD8);  // qwords 0, 2, 1, 3
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out.base), _mm256_unpacklo_epi16(w, w));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out.base + 32), _mm256_unpackhi_epi16(w, w));
+    const __m256i kinds = _mm256_set1_epi32(static_cast<int>(kSecondOfPair << 16));
+    std::uint8_t* extra = out.base + 2 * out.stride;
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(extra), kinds);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(extra + 32), kinds);
+  }
 };
 
 template <class Lanes>

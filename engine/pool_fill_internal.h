@@ -1,12 +1,13 @@
 #pragma once
 
-// What the fill loops share: the scalar step for one candidate, the check of a block's words one
-// by one, and the loop over whole blocks that every vector path runs with its own block test.
+// What the fill loops share: the exact division the vector tests use, the scalar steps for a
+// candidate, the exact check of a word a block's test flagged, and the loop over blocks that
+// every path runs with its own lanes.
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <initializer_list>
 
 #include "engine/pool_fill.h"
 #include "engine/random_source.h"
@@ -16,40 +17,150 @@ namespace morvane::engine::fill {
 
 using Shape = PreparedRule::Shape;
 
-// Lemire's rejection bound for a 16-bit draw: a word w is rejected when (w * n) mod 2^16 < it.
-constexpr std::uint16_t Threshold16(std::uint32_t n) {
-  return static_cast<std::uint16_t>((0x10000u - n) % n);
-}
-
 constexpr std::uint32_t kShareN = 100;
-constexpr std::uint16_t kShareThreshold = Threshold16(kShareN);
+// A share's fresh draw: w < 65000 gives w / 650 and leaves w mod 650.
+constexpr std::uint32_t kShareDivisor = RandomSource::FreshStep(kShareN);
 
-inline bool Rejected(std::uint32_t word, std::uint32_t n, std::uint16_t threshold) {
-  return ((word * n) & 0xFFFFu) < threshold;
+// Division of a 16-bit word by a divisor of 2 .. 65536 with one high multiply, a shift and an
+// add, the same in every lane: q = (h + ((w - h) >> 1)) >> shift with h = (w * magic) >> 16
+// (libdivide's branch-free unsigned method). The tests check it for every divisor the rules
+// use over every word.
+struct Divider16 {
+  std::uint16_t magic = 0;
+  std::uint16_t shift = 0;
+};
+
+constexpr Divider16 MakeDivider16(std::uint32_t divisor) {
+  const int floorLog2 = std::bit_width(divisor) - 1;
+  if (std::has_single_bit(divisor))
+    return {0, static_cast<std::uint16_t>(floorLog2 - 1)};
+  const std::uint32_t numerator = std::uint32_t{1} << (16 + floorLog2);
+  auto proposed = static_cast<std::uint16_t>(numerator / divisor);
+  const std::uint32_t remainder = numerator % divisor;
+  proposed = static_cast<std::uint16_t>(proposed + proposed);
+  if (2 * remainder >= divisor)
+    proposed = static_cast<std::uint16_t>(proposed + 1);
+  return {static_cast<std::uint16_t>(proposed + 1), static_cast<std::uint16_t>(floorLog2)};
 }
 
-// The next word that Draw(n) would accept, taking the rejected ones as Draw does.
-inline std::uint32_t AcceptedWord(RandomSource& source, std::uint32_t n, std::uint16_t threshold) {
-  for (;;) {
-    const std::uint32_t word = source.Draw(0x10000);  // the bare word
-    if (!Rejected(word, n, threshold))
-      return word;
+constexpr std::uint32_t Divide16(std::uint32_t word, std::uint32_t magic, std::uint32_t shift) {
+  const std::uint32_t high = (word * magic) >> 16;
+  return (high + ((word - high) >> 1)) >> shift;
+}
+constexpr std::uint32_t Divide16(std::uint32_t word, Divider16 divider) {
+  return Divide16(word, divider.magic, divider.shift);
+}
+
+// The back words a block's flagged candidates may take: those before back, down to the end of
+// the block's own words.
+class BackWords {
+ public:
+  BackWords(const std::uint8_t* back, const std::uint8_t* limit) : back_(back), limit_(limit) {}
+  bool Take(std::uint32_t& word) {
+    if (back_ - limit_ < 2)
+      return false;
+    back_ -= 2;
+    std::uint16_t w;
+    std::memcpy(&w, back_, 2);
+    word = w;
+    return true;
   }
+  const std::uint8_t* Position() const { return back_; }
+  void Restore(const std::uint8_t* position) { back_ = position; }
+
+ private:
+  const std::uint8_t* back_;
+  const std::uint8_t* limit_;
+};
+
+// Where a fill writes candidates (as the pool keeps them, pool_fill.h): candidate j's word at
+// base + 2j and its extra half at base + 2 * stride + 2j (the pool: stride kCandidateCount).
+struct Out {
+  std::uint8_t* base;
+  std::size_t stride;
+
+  void Half(std::size_t half, std::uint32_t value) const {
+    const auto v = static_cast<std::uint16_t>(value);
+    std::memcpy(base + 2 * half, &v, 2);
+  }
+  void Set(std::size_t j, std::uint32_t word, std::uint32_t extra) const {
+    Half(j, word);
+    Half(stride + j, extra);
+  }
+  Out At(std::size_t j) const { return {base + 2 * j, stride}; }
+};
+
+inline Out PoolOut(std::int32_t* pool, int i) {
+  return Out{reinterpret_cast<std::uint8_t*>(pool), static_cast<std::size_t>(kCandidateCount)}.At(
+      static_cast<std::size_t>(i));
 }
 
-// One candidate as the pool keeps it (FillPool), drawn word by word; Draw refills the buffer.
-inline std::int32_t ScalarCandidate(RandomSource& source, const DrawTables& tables,
-                                    const PreparedRule& rule) {
+// One candidate drawn through Draw, which refills the buffer: the index of its character in
+// DrawTables::Codes().
+inline std::uint32_t ScalarIndex(RandomSource& source, const PreparedRule& rule) {
+  const int slot = rule.shape == Shape::Mixed ? rule.slotOfShare[source.Draw(kShareN)] : 0;
+  return rule.offset[slot] + source.Draw(rule.n[slot]);
+}
+
+// The same kept in the pool as candidate i (FillPool).
+inline void ScalarCandidate(RandomSource& source, const DrawTables& tables,
+                            const PreparedRule& rule, std::int32_t* pool, int i) {
+  const std::uint32_t index = ScalarIndex(source, rule);
   if (!rule.wordsInPool) {
-    const int slot = rule.shape == Shape::Mixed ? rule.slotOfShare[source.Draw(kShareN)] : 0;
-    return tables.Codes()[rule.offset[slot] + source.Draw(rule.n[slot])];
+    pool[i] = tables.Codes()[index];
+  } else if (rule.shape == Shape::Mixed) {
+    PoolOut(pool, i).Set(0, kMixedIndexInPool, index);
+  } else {
+    PoolOut(pool, i).Set(0, index, kSingleIndexInPool);
   }
-  if (rule.shape == Shape::Single)
-    return static_cast<std::int32_t>(AcceptedWord(source, rule.n[0], rule.threshold[0]));
-  const std::uint32_t share = AcceptedWord(source, kShareN, kShareThreshold);
-  const int slot = rule.slotOfShare[(share * kShareN) >> 16];
-  const std::uint32_t word = AcceptedWord(source, rule.n[slot], rule.threshold[slot]);
-  return static_cast<std::int32_t>(share | (word << 16));
+}
+
+// A fresh draw of a slot from the back: its accepted word. False when the block's words are
+// reached.
+inline bool FreshFromBack(BackWords& back, const PreparedRule& rule, int slot,
+                          std::uint32_t& word) {
+  do {
+    if (!back.Take(word))
+      return false;
+  } while (word >= rule.freshBound[slot]);
+  return true;
+}
+
+// The candidates of a word that the block's test flagged, checked exactly and drawn as Draw
+// would: a rejected first draw goes on with back words, a rejected leftover draw is drawn fresh
+// from the back. Writes the word's candidates (one for a mixed rule, two for a single class);
+// false, with back words taken, when the back words run into the block's.
+inline bool CheckFlagged(std::uint32_t word, BackWords& back, const PreparedRule& rule,
+                         const Out& out) {
+  if (rule.shape == Shape::Mixed) {
+    while (word >= kShareN * kShareDivisor) {
+      if (!back.Take(word))
+        return false;
+    }
+    const int slot = rule.slotOfShare[word / kShareDivisor];
+    std::uint32_t fresh = 0;
+    if (word % kShareDivisor >= rule.leftoverBound[slot] && !FreshFromBack(back, rule, slot, fresh))
+      return false;
+    out.Set(0, word, fresh);
+    return true;
+  }
+  while (word >= rule.freshBound[0]) {
+    if (!back.Take(word))
+      return false;
+  }
+  out.Set(0, word, kFirstOfPair);
+  const std::uint32_t rest =
+      word -
+      Divide16(word, rule.freshDivider.magic, rule.freshDivider.shift) * rule.freshDivisor[0];
+  if (rest < rule.leftoverBound[0]) {
+    out.Set(1, word, kSecondOfPair);
+    return true;
+  }
+  std::uint32_t fresh;
+  if (!FreshFromBack(back, rule, 0, fresh))
+    return false;
+  out.Set(1, fresh, kFirstOfPair);
+  return true;
 }
 
 inline std::uint32_t WordAt(const std::uint8_t* words, std::size_t index) {
@@ -58,139 +169,126 @@ inline std::uint32_t WordAt(const std::uint8_t* words, std::size_t index) {
   return word;
 }
 
-// The candidates of a block whose test found a word that may be rejected: those before the
-// first word that is rejected, stored into out; returns how many.
-inline int AcceptedPrefix(const std::uint8_t* words, int candidates, const PreparedRule& rule,
-                          std::int32_t* out) {
-  if (rule.shape == Shape::Single) {
-    for (int j = 0; j < candidates; ++j) {
-      const std::uint32_t word = WordAt(words, static_cast<std::size_t>(j));
-      if (Rejected(word, rule.n[0], rule.threshold[0]))
-        return j;
-      out[j] = static_cast<std::int32_t>(word);
+// Checks the words of a block that its test flagged, in order (kBits mask bits a word), writing
+// their candidates from out on; back words come from before back down to limit, and back moves
+// past those taken. Returns the words settled: all of them, or those before the first whose
+// back words would reach limit.
+template <unsigned kBits>
+inline int CheckFlaggedWords(std::uint64_t mask, const std::uint8_t* block, int words,
+                             const std::uint8_t* limit, const std::uint8_t*& back,
+                             const PreparedRule& rule, const Out& out) {
+  BackWords backWords(back, limit);
+  while (mask != 0) {
+    const int word = std::countr_zero(mask) / static_cast<int>(kBits);
+    mask &= ~(((std::uint64_t{1} << kBits) - 1) << (kBits * static_cast<unsigned>(word)));
+    const std::uint8_t* before = backWords.Position();
+    if (!CheckFlagged(
+            WordAt(block, static_cast<std::size_t>(word)), backWords, rule,
+            out.At(static_cast<std::size_t>(word * (rule.shape == Shape::Mixed ? 1 : 2))))) {
+      back = before;
+      return word;
     }
-    return candidates;
   }
-  for (int j = 0; j < candidates; ++j) {
-    const std::uint32_t share = WordAt(words, 2 * static_cast<std::size_t>(j));
-    if (Rejected(share, kShareN, kShareThreshold))
-      return j;
-    const int slot = rule.slotOfShare[(share * kShareN) >> 16];
-    const std::uint32_t word = WordAt(words, 2 * static_cast<std::size_t>(j) + 1);
-    if (Rejected(word, rule.n[slot], rule.threshold[slot]))
-      return j;
-    out[j] = static_cast<std::int32_t>(share | (word << 16));
-  }
-  return candidates;
+  back = backWords.Position();
+  return words;
 }
 
-// The first count candidates of a block that no word of theirs is rejected in, stored as the pool
-// keeps them.
-inline void StoreCandidates(const std::uint8_t* words, int count, const PreparedRule& rule,
-                            std::int32_t* out) {
-  if (rule.shape == Shape::Mixed) {
-    std::memcpy(out, words, 4 * static_cast<std::size_t>(count));
-    return;
-  }
-  for (int j = 0; j < count; ++j)
-    out[j] = static_cast<std::int32_t>(WordAt(words, static_cast<std::size_t>(j)));
-}
-
-// The loop every path runs: whole blocks of Lanes::kBytes words straight from the buffer,
-// as many as the pool and the buffer hold, each stored as it stands unless the block test finds
-// a word that may be rejected. Such a block, and the pool's last candidates, are then taken from
-// a whole block's words as far as no word of theirs is rejected; the candidate with the rejected
-// word and those at the buffer's end are drawn by the scalar step. Lanes gives kBytes,
-// kCandidates, kMaskBitsPerWord, MayReject(words), RejectMask(words) (kMaskBitsPerWord bits set
-// for each word that may be rejected) and Store(words, out); a vector path's caller is compiled
-// for the lanes' instructions and flattened, so that they are inlined.
+// The loop every path runs, for a rule whose pool keeps words. A block is Lanes::kWords words
+// from the front of the buffer, each a candidate (mixed) or two (single class), stored as they
+// stand; the words the block's test flags are then checked one by one, in order, and those
+// whose draws were rejected take back words. The pool's last candidates and the buffer's last
+// words make a shorter block. A candidate is drawn through Draw instead where a leftover would
+// serve its first draw (after another draw left one), and from the word whose back words would
+// run into the block's words on (near a refill). Lanes gives kWords, kMaskBitsPerWord,
+// RejectMask(words) (kMaskBitsPerWord bits set for each word that may have a rejected draw),
+// Store(words, out) (the candidates of kWords unflagged words) and TryBlock(words, back, out)
+// (a whole block's entries and the back words it takes, moving back, when it can do the block
+// on its own, as when no word is flagged); a vector path's caller is compiled for the lanes'
+// instructions and flattened, so that they are inlined.
 template <class Lanes>
 inline void FillBlocks(RandomSource& source, const DrawTables& tables, const PreparedRule& rule,
                        const Lanes& lanes, std::int32_t* pool) {
-  constexpr int kPer = Lanes::kCandidates;
-  constexpr std::size_t kBytes = Lanes::kBytes;
-  constexpr std::size_t kCandidateBytes = kBytes / kPer;
-  constexpr std::size_t kCandidateBits = kCandidateBytes / 2 * Lanes::kMaskBitsPerWord;
+  constexpr int kWords = Lanes::kWords;
+  constexpr std::size_t kBytes = 2 * kWords;
+  constexpr unsigned kBits = Lanes::kMaskBitsPerWord;
+  const int perWord = rule.shape == Shape::Mixed ? 1 : 2;
+  const int blockCandidates = kWords * perWord;
+  const std::uint32_t firstN = rule.shape == Shape::Mixed ? kShareN : rule.n[0];
   int i = 0;
+  bool drawNext = false;
   while (i < kCandidateCount) {
-    const std::size_t blocks = std::min(static_cast<std::size_t>(kCandidateCount - i) / kPer,
-                                        source.PendingBytes() / kBytes);
-    const std::uint8_t* stream = source.Pending();
-    std::size_t done = 0;
-    for (; done < blocks; ++done) {
-      const std::uint8_t* words = stream + kBytes * done;
-      if (__builtin_expect(lanes.MayReject(words), 0))
-        break;
-      lanes.Store(words, pool + i + kPer * static_cast<int>(done));
+    if (drawNext || source.LeftoverServes(firstN) || source.PendingBytes() < 2 ||
+        kCandidateCount - i < perWord) {
+      ScalarCandidate(source, tables, rule, pool, i++);
+      drawNext = false;
+      continue;
     }
-    source.Advance(kBytes * done);
-    i += kPer * static_cast<int>(done);
-    if (i == kCandidateCount)
-      break;
-    // A block that may hold a rejected word, the pool's last candidates or the buffer's last
-    // words: the candidates before the first word that may be rejected go as they stand, the
-    // candidate with that word once the check word by word finds none of its words rejected;
-    // the loop then goes on with whole blocks after it.
-    const std::size_t pending = source.PendingBytes();
-    const int want = static_cast<int>(
-        std::min({static_cast<std::size_t>(kPer), static_cast<std::size_t>(kCandidateCount - i),
-                  pending / kCandidateBytes}));
-    if (want > 0) {
-      const std::uint8_t* words = source.Pending();
-      int unflagged = want;
-      std::uint64_t mask;
-      if (pending >= kBytes) {
-        mask = lanes.RejectMask(words);
-      } else {
-        // The buffer's last words, tested as a whole block; the words after them are not used.
-        alignas(64) std::uint8_t last[kBytes] = {};
-        std::memcpy(last, words, pending);
-        mask = lanes.RejectMask(last);
-        rtl::Wipe(last, pending);
-      }
-      if (mask != 0)
-        unflagged = std::min(want, static_cast<int>(__builtin_ctzll(mask) / kCandidateBits));
-      if (pending >= kBytes && i + kPer <= kCandidateCount) {
-        // The whole block as it stands: the pool's entries after the good candidates are
-        // written again by the candidates that follow.
-        lanes.Store(words, pool + i);
-      } else {
-        StoreCandidates(words, unflagged, rule, pool + i);
-      }
-      int good = unflagged;
-      if (unflagged < want) {
-        good += AcceptedPrefix(words + kCandidateBytes * static_cast<std::size_t>(unflagged), 1,
-                               rule, pool + i + unflagged);
-      }
-      source.Advance(kCandidateBytes * static_cast<std::size_t>(good));
-      i += good;
-      const bool noneRejected = good == want || good > unflagged;
-      if (noneRejected && i < kCandidateCount && source.PendingBytes() >= kCandidateBytes)
+    source.DropLeftover();  // as the block's first fresh draw does
+    const std::uint8_t* const start = source.Pending();
+    const std::uint8_t* front = start;
+    const std::uint8_t* back = source.Back();
+    while (kCandidateCount - i >= blockCandidates &&
+           back - front >= static_cast<std::ptrdiff_t>(kBytes)) {
+      const Out out = PoolOut(pool, i);
+      if (lanes.TryBlock(front, back, out)) {
+        front += kBytes;
+        i += blockCandidates;
         continue;
+      }
+      lanes.Store(front, out);
+      const int settled = CheckFlaggedWords<kBits>(lanes.RejectMask(front), front, kWords,
+                                                   front + kBytes, back, rule, out);
+      front += 2 * settled;
+      i += perWord * settled;
+      if (settled < kWords) {
+        drawNext = true;
+        break;
+      }
     }
-    if (i < kCandidateCount)
-      pool[i++] = ScalarCandidate(source, tables, rule);
+    const int words = static_cast<int>(std::min(
+        {static_cast<std::ptrdiff_t>(kWords),
+         static_cast<std::ptrdiff_t>((kCandidateCount - i) / perWord), (back - front) / 2}));
+    if (!drawNext && words > 0) {
+      // Fewer words than a block (the pool's last candidates or the buffer's last words): tested
+      // and stored as a whole block, the words after them unused.
+      alignas(64) std::uint8_t last[kBytes];
+      const std::uint8_t* block = front;
+      if (back - front < static_cast<std::ptrdiff_t>(kBytes)) {
+        std::memset(last, 0, kBytes);
+        std::memcpy(last, front, 2 * static_cast<std::size_t>(words));
+        block = last;
+      }
+      alignas(64) std::uint8_t spill[8 * kWords];
+      const Out out{spill, 2 * static_cast<std::size_t>(kWords)};
+      const std::uint64_t mask = lanes.RejectMask(block) &
+                                 ((std::uint64_t{1} << (kBits * static_cast<unsigned>(words))) - 1);
+      lanes.Store(block, out);
+      int settled = words;
+      if (mask != 0)
+        settled = CheckFlaggedWords<kBits>(mask, block, words, front + 2 * words, back, rule, out);
+      const Out to = PoolOut(pool, i);
+      const auto count = static_cast<std::size_t>(perWord * settled);
+      std::memcpy(to.base, spill, 2 * count);
+      std::memcpy(to.base + 2 * to.stride, spill + 2 * out.stride, 2 * count);
+      if (block == last)
+        rtl::Wipe(last, sizeof last);
+      rtl::Wipe(spill, sizeof spill);
+      front += 2 * settled;
+      i += perWord * settled;
+      drawNext = settled < words;
+    }
+    source.Advance(static_cast<std::size_t>(front - start));
+    source.TakeBack(static_cast<std::size_t>(source.Back() - back));
   }
 }
 
-// Calls body.template operator()<Lanes>() with the lanes a path has for the rule: Single for a
-// single class, Mixed<k> for a mixed rule with k distinct n.
-template <class Single, template <int> class Mixed, class Body>
+// Calls body.template operator()<Lanes>() with the lanes a path has for the rule.
+template <class Single, class Mixed, class Body>
 void WithLanes(const PreparedRule& rule, Body&& body) {
   if (rule.shape == Shape::Single) {
     body.template operator()<Single>();
-    return;
-  }
-  switch (rule.distinct) {
-    case 1:
-      body.template operator()<Mixed<1>>();
-      break;
-    case 2:
-      body.template operator()<Mixed<2>>();
-      break;
-    default:  // 3 at most (PreparedRule::distinctN)
-      body.template operator()<Mixed<3>>();
-      break;
+  } else {
+    body.template operator()<Mixed>();
   }
 }
 

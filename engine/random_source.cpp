@@ -194,6 +194,7 @@ RandomSource::RandomSource() : path_(FastestKeystreamPath()) {
 RandomSource::~RandomSource() {
   rtl::Wipe(key_, sizeof key_);
   rtl::Wipe(buffer_, sizeof buffer_);
+  rtl::Wipe(&leftover_, sizeof leftover_);
   FreeCipher();
 }
 
@@ -229,6 +230,9 @@ void RandomSource::Key(const std::uint8_t* key) {
   std::memcpy(key_, key, kKeySize);
   rtl::Wipe(buffer_, sizeof buffer_);
   position_ = kBufferSize;  // the next word comes from keystream of the new key
+  back_ = kBufferSize;
+  DropLeftover();
+  rtl::Wipe(&leftover_, sizeof leftover_);
 }
 
 void RandomSource::Refill() {
@@ -241,6 +245,7 @@ void RandomSource::Refill() {
   std::memcpy(key_, buffer_, kKeySize);
   rtl::Wipe(buffer_, kKeySize);
   position_ = kKeySize;
+  back_ = kBufferSize;
 }
 
 }  // namespace morvane::engine

@@ -27,8 +27,21 @@ bool GivesTheKnownAnswer(KeystreamPath path);
 // Keystream is made a buffer at a time; the first block of every buffer becomes the next key
 // and the old key is wiped (fast key erasure), so no key in memory can make the words of an
 // earlier buffer again; the words of the current buffer are wiped at the next refill, Reseed
-// or destruction. Draw(n) is exactly uniform on 0 .. n-1 by Lemire's multiply-and-reject method, on
-// 16-bit words while n allows and 32-bit words beyond.
+// or destruction.
+//
+// Draw(n) is exactly uniform on 0 .. n-1, and independent of every other draw. For n <= 65536
+// it reads 16-bit words, two ways:
+// - a fresh draw takes the next word w from the front of the buffer; with k = FreshStep(n),
+//   w < n * k gives w / k, and w mod k, uniform on 0 .. k-1 and independent of w / k, is kept
+//   as the leftover; a larger w is rejected and the next word is taken from the back;
+// - a draw right after a fresh Draw(a), with n <= a and n <= k, draws from that leftover r
+//   instead: with j = floor(k / n), r < n * j gives r / j; a larger r is rejected and the draw
+//   is made as a fresh one from the back, keeping no leftover.
+// So Draw(100) then a class draw read one word, and two draws of one class of up to 256 values
+// one word between them. Rejected draws take their further words from the back of the buffer,
+// so each draw's first word stays where it is whatever was rejected before it, and the pool fill
+// reads its words many at a time (pool_fill.h). n > 65536 reads 32-bit words from the front by
+// Lemire's multiply-and-reject method and keeps no leftover.
 class RandomSource {
  public:
   RandomSource();  // keyed from the kernel
@@ -36,17 +49,41 @@ class RandomSource {
   RandomSource(const RandomSource&) = delete;
   RandomSource& operator=(const RandomSource&) = delete;
 
+  // The k of a fresh Draw(n), n <= 65536, chosen so that the draws that use its leftover
+  // rarely or never reject: for n <= 256, the largest multiple of n with n * k <= 65536, so that
+  // the second draw of a pair never rejects; Draw(100), which picks a mixed mode's class, keeps
+  // 650 = 26 * 25 = 10 * 65, so that classes of 26 and 10 values and special sets whose length
+  // divides 650 draw from its leftover without rejecting; beyond 256, floor(65536 / n).
+  static constexpr std::uint32_t FreshStep(std::uint32_t n) {
+    if (n == 100)
+      return 650;
+    if (n <= 256)
+      return n * (0x10000u / (n * n));
+    return 0x10000u / n;
+  }
+
   // Uniform on 0 .. n-1, for n >= 1.
   std::uint32_t Draw(std::uint32_t n) {
     if (n <= 0x10000u) {
-      std::uint32_t product = NextWord16() * n;
-      if ((product & 0xFFFFu) < n) {
-        const std::uint32_t threshold = (0x10000u - n) % n;
-        while ((product & 0xFFFFu) < threshold)
-          product = NextWord16() * n;
+      if (n <= leftoverLimit_) {
+        const std::uint32_t step = leftoverModulus_ / n;
+        const std::uint32_t rest = leftover_;
+        DropLeftover();
+        if (rest < n * step)
+          return rest / step;
+        return FreshFromBack(n);
       }
-      return product >> 16;
+      DropLeftover();
+      const std::uint32_t step = FreshStep(n);
+      std::uint32_t word = FrontWord16();
+      while (word >= n * step)
+        word = BackWord16();
+      leftover_ = word % step;
+      leftoverModulus_ = step;
+      leftoverLimit_ = n < step ? n : step;
+      return word / step;
     }
+    DropLeftover();
     std::uint64_t product = std::uint64_t{NextWord32()} * n;
     if (static_cast<std::uint32_t>(product) < n) {
       const std::uint32_t threshold = (0u - n) % n;
@@ -57,7 +94,8 @@ class RandomSource {
     return static_cast<std::uint32_t>(product >> 32);
   }
 
-  // A fresh key from the kernel; the old key and all buffered keystream are discarded.
+  // A fresh key from the kernel; the old key, all buffered keystream and the leftover are
+  // discarded.
   void Reseed();
 
   // Keys the source with a fixed key instead of the kernel's, for tests that must see the
@@ -68,28 +106,54 @@ class RandomSource {
   // one, so that tests and benchmarks can hold the paths against each other.
   void UseKeystreamPath(KeystreamPath path);
 
-  // The pool fill reads words in place, many at a time: Pending() is the first byte not yet
-  // handed out, PendingBytes() how many follow before the next refill, Advance() hands them out
-  // (never more than PendingBytes()).
+  // The pool fill reads words in place, many at a time, as Draw would read them: Pending() is
+  // the first byte not yet handed out at the front, PendingBytes() how many follow before the
+  // back's words begin, Advance() hands out front bytes and TakeBack() back bytes (together never
+  // more than PendingBytes()). Back() is one past the last byte not yet taken at the back.
   // Draw() stays the only way across a refill.
   const std::uint8_t* Pending() const { return buffer_ + position_; }
-  std::size_t PendingBytes() const { return kBufferSize - position_; }
+  std::size_t PendingBytes() const { return back_ - position_; }
   void Advance(std::size_t bytes) { position_ += bytes; }
+  const std::uint8_t* Back() const { return buffer_ + back_; }
+  void TakeBack(std::size_t bytes) { back_ -= bytes; }
+  // Whether Draw(n) would draw from the leftover; DropLeftover() forgets it, as a fresh draw does.
+  bool LeftoverServes(std::uint32_t n) const { return n <= leftoverLimit_; }
+  void DropLeftover() {
+    leftover_ = 0;
+    leftoverModulus_ = 0;
+    leftoverLimit_ = 0;
+  }
 
   static constexpr std::size_t kKeySize = 16;
   static constexpr std::size_t kBufferSize = 1 << 14;  // bytes of keystream per refill
 
  private:
-  std::uint32_t NextWord16() {
-    if (position_ + 2 > kBufferSize)
+  std::uint32_t FrontWord16() {
+    if (back_ - position_ < 2)
       Refill();
     std::uint16_t word;
     std::memcpy(&word, buffer_ + position_, 2);
     position_ += 2;
     return word;
   }
+  std::uint32_t BackWord16() {
+    if (back_ - position_ < 2)
+      Refill();
+    back_ -= 2;
+    std::uint16_t word;
+    std::memcpy(&word, buffer_ + back_, 2);
+    return word;
+  }
+  // A fresh draw whose words all come from the back and that keeps no leftover.
+  std::uint32_t FreshFromBack(std::uint32_t n) {
+    const std::uint32_t step = FreshStep(n);
+    std::uint32_t word = BackWord16();
+    while (word >= n * step)
+      word = BackWord16();
+    return word / step;
+  }
   std::uint32_t NextWord32() {
-    if (position_ + 4 > kBufferSize)
+    if (back_ - position_ < 4)
       Refill();
     std::uint32_t word;
     std::memcpy(&word, buffer_ + position_, 4);
@@ -108,7 +172,13 @@ class RandomSource {
   KeystreamPath path_ = KeystreamPath::OpenSsl;
   std::uint8_t key_[kKeySize] = {};
   alignas(64) std::uint8_t buffer_[kBufferSize] = {};
-  std::size_t position_ = kBufferSize;
+  std::size_t position_ = kBufferSize;  // the front: the next fresh word
+  std::size_t back_ = kBufferSize;      // the back: rejected draws take the words before it
+  // What the last fresh draw left: uniform on 0 .. leftoverModulus_ - 1; a draw of n <=
+  // leftoverLimit_ uses it (none when the limit is 0).
+  std::uint32_t leftover_ = 0;
+  std::uint32_t leftoverModulus_ = 0;
+  std::uint32_t leftoverLimit_ = 0;
 };
 
 // Fills size bytes from the kernel's getrandom, retrying on EINTR and short reads; throws

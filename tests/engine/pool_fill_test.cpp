@@ -14,6 +14,7 @@
 #include "engine/generation_run.h"
 #include "engine/mask_template.h"
 #include "engine/password_maker.h"
+#include "engine/pool_fill_internal.h"
 #include "engine/random_source.h"
 #include "rtl/utf8.h"
 #include "tests/support/scripts.h"
@@ -79,7 +80,7 @@ std::string RuleName(DrawRule rule) {
 CandidatePool Codes(const DrawTables& tables, const PreparedRule& rule, const CandidatePool& pool) {
   CandidatePool codes;
   for (int i = 0; i < kCandidateCount; ++i)
-    codes[i] = CandidateCode(tables, rule, pool[i]);
+    codes[i] = CandidateCode(tables, rule, pool, static_cast<std::uint32_t>(i));
   return codes;
 }
 
@@ -148,6 +149,19 @@ INSTANTIATE_TEST_SUITE_P(FillPool, EveryFillPath, ::testing::ValuesIn(kPaths),
                          [](const ::testing::TestParamInfo<FillPath>& test) {
                            return std::string(PathName(test.param));
                          });
+
+// The vector tests divide words by a mixed rule's share leftover (650) and by a single class's
+// fresh k (every n up to 256) with one high multiply; the division must be exact for every word.
+TEST(Divider16, ExactForEveryDivisorTheRulesUse) {
+  std::vector<std::uint32_t> divisors = {fill::kShareDivisor};
+  for (std::uint32_t n = 1; n <= 256; ++n)
+    divisors.push_back(RandomSource::FreshStep(n));
+  for (const std::uint32_t divisor : divisors) {
+    const fill::Divider16 divider = fill::MakeDivider16(divisor);
+    for (std::uint32_t word = 0; word < 0x10000; ++word)
+      ASSERT_EQ(fill::Divide16(word, divider), word / divisor) << word << " / " << divisor;
+  }
+}
 
 TEST(FillPool, NulEndsTheSpecialSet) {
   const std::u32string specials(U"ab\0cd", 5);

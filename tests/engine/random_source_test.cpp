@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -97,56 +98,101 @@ class ReferenceStream {
  public:
   explicit ReferenceStream(const std::uint8_t (&key)[16]) { std::memcpy(key_, key, 16); }
 
-  std::uint32_t Word16() { return Take(2); }
-  std::uint32_t Word32() { return Take(4); }
+  // Fresh words come from the front of the buffer, the words of rejected draws from its back.
+  std::uint32_t Front16() { return Front(2); }
+  std::uint32_t Front32() { return Front(4); }
+  std::uint32_t Back16() {
+    if (back_ - front_ < 2)
+      Refill();
+    back_ -= 2;
+    std::uint16_t word;
+    std::memcpy(&word, buffer_.data() + back_, 2);
+    return word;
+  }
 
  private:
-  std::uint32_t Take(std::size_t size) {
-    if (position_ + size > buffer_.size()) {
-      buffer_ = OpenSslCtr(key_, RandomSource::kBufferSize / 16);
-      std::memcpy(key_, buffer_.data(), 16);
-      position_ = 16;
-    }
+  std::uint32_t Front(std::size_t size) {
+    if (back_ - front_ < size)
+      Refill();
     std::uint32_t word = 0;
-    std::memcpy(&word, buffer_.data() + position_, size);
-    position_ += size;
+    std::memcpy(&word, buffer_.data() + front_, size);
+    front_ += size;
     return word;
+  }
+  void Refill() {
+    buffer_ = OpenSslCtr(key_, RandomSource::kBufferSize / 16);
+    std::memcpy(key_, buffer_.data(), 16);
+    front_ = 16;
+    back_ = buffer_.size();
   }
 
   std::uint8_t key_[16];
   std::vector<std::uint8_t> buffer_;
-  std::size_t position_ = 0;
+  std::size_t front_ = 0;
+  std::size_t back_ = 0;
 };
 
-// Lemire's draw over the reference words, written out plainly.
-std::uint32_t ReferenceDraw(ReferenceStream& stream, std::uint32_t n) {
-  if (n <= 0x10000u) {
-    for (;;) {
-      const std::uint32_t product = stream.Word16() * n;
-      if ((product & 0xFFFFu) >= (0x10000u - n) % n)
-        return product >> 16;
+// The source's draws over the reference words, written out plainly: up to 65536 values a fresh
+// 16-bit word split into the value and a leftover (or a draw from the leftover of the draw
+// before), rejected words followed by words from the back; beyond, Lemire on 32-bit words.
+class ReferenceDraws {
+ public:
+  explicit ReferenceDraws(const std::uint8_t (&key)[16]) : stream_(key) {}
+
+  std::uint32_t Draw(std::uint32_t n) {
+    const std::uint32_t leftover = leftover_;
+    const std::uint32_t modulus = modulus_;
+    const std::uint32_t limit = limit_;
+    modulus_ = 0;
+    limit_ = 0;
+    if (n > 0x10000u) {
+      for (;;) {
+        const std::uint64_t product = std::uint64_t{stream_.Front32()} * n;
+        if (static_cast<std::uint32_t>(product) >= (0u - n) % n)
+          return static_cast<std::uint32_t>(product >> 32);
+      }
     }
+    std::uint32_t k = n == 100 ? 650 : n <= 256 ? n * (65536 / (n * n)) : 65536 / n;
+    if (n <= limit) {
+      const std::uint32_t j = modulus / n;
+      if (leftover < n * j)
+        return leftover / j;
+      std::uint32_t word = stream_.Back16();
+      while (word >= n * k)
+        word = stream_.Back16();
+      return word / k;
+    }
+    std::uint32_t word = stream_.Front16();
+    while (word >= n * k)
+      word = stream_.Back16();
+    leftover_ = word % k;
+    modulus_ = k;
+    limit_ = std::min(n, k);
+    return word / k;
   }
-  for (;;) {
-    const std::uint64_t product = std::uint64_t{stream.Word32()} * n;
-    if (static_cast<std::uint32_t>(product) >= (0u - n) % n)
-      return static_cast<std::uint32_t>(product >> 32);
-  }
-}
+
+ private:
+  ReferenceStream stream_;
+  std::uint32_t leftover_ = 0;
+  std::uint32_t modulus_ = 0;
+  std::uint32_t limit_ = 0;
+};
 
 TEST_P(EveryKeystreamPath, DrawsFollowTheKeystreamAcrossRefillsAndRekeys) {
-  // 999 and 100 reject now and then, 40000 two times in five, 2^31 + 1 half the time; 65536
-  // hands out the bare 16-bit word, 2^32 - 1 a 32-bit one, which skips a buffer's last word.
-  const std::uint32_t ns[] = {999,   100,   26,    10,          1,          40000,
-                              65535, 65536, 65537, 0x80000001u, 0xFFFFFFFFu};
+  // 999 and 100 reject now and then, 40000 two times in five, 200 from a leftover two times in
+  // five, 2^31 + 1 half the time; 65536 hands out the bare 16-bit word, 2^32 - 1 a 32-bit one,
+  // which skips a buffer's last word. Each n follows every other, so draws come both fresh and
+  // from the leftover of every n before them.
+  const std::uint32_t ns[] = {999, 100,   26,    10,    1,           40000,      200,
+                              30,  65535, 65536, 65537, 0x80000001u, 0xFFFFFFFFu};
   RandomSource source;
   source.UseKeystreamPath(GetParam());
   source.SeedForTesting(kKey);
-  ReferenceStream stream(kKey);
+  ReferenceDraws reference(kKey);
   // About four refills, with every n at every parity of the buffer position.
-  for (int i = 0; i < 40000; ++i) {
-    const std::uint32_t n = ns[(i * 7 + i / 11) % std::size(ns)];
-    ASSERT_EQ(source.Draw(n), ReferenceDraw(stream, n)) << "draw " << i;
+  for (int i = 0; i < 60000; ++i) {
+    const std::uint32_t n = ns[(i * 7 + i / 11 + i / 97) % std::size(ns)];
+    ASSERT_EQ(source.Draw(n), reference.Draw(n)) << "draw " << i << " of " << n;
   }
 }
 

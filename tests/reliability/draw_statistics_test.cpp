@@ -7,13 +7,14 @@
 // mpmath at 50 digits:
 //   df 1: 37.3249   df 2: 41.4465   df 9: 60.6603   df 25: 92.7839   df 29: 99.9406
 //   df 99: 207.8975   df 675: 919.1857   df 998: 1289.6899   df 999: 1290.8239
-//   df 65534: 67728.7738
+//   df 2599: 3055.0008   df 2999: 3487.0691   df 65534: 67728.7738
 // Expected counts are 1000 or more per cell, where the chi-square law holds well into the tail.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/random_source.h"
@@ -103,6 +104,24 @@ TEST(DrawPairs, PassChiSquare) {
     ++counts[first * 26 + source.Draw(26)];
   }
   EXPECT_LT(ChiSquare(counts, std::vector<double>(counts.size(), kPairs / 676.0)), 919.1857);
+}
+
+// A mixed mode's share and class: Draw(100) and then a draw from its leftover, with a class of
+// 26 (which never rejects the leftover) and of 30 (which rejects it 20 times in 650 and then
+// draws from back words): every pair of values equally often.
+TEST(DrawPairs, ShareThenClassPassChiSquare) {
+  for (const auto& [classSize, critical] : {std::pair{26u, 3055.0008}, std::pair{30u, 3487.0691}}) {
+    const std::uint64_t cells = 100 * classSize;
+    const std::uint64_t pairs = cells * 1000;
+    RandomSource source;
+    std::vector<std::uint64_t> counts(cells);
+    for (std::uint64_t i = 0; i < pairs; ++i) {
+      const std::uint32_t share = source.Draw(100);
+      ++counts[share * classSize + source.Draw(classSize)];
+    }
+    EXPECT_LT(ChiSquare(counts, std::vector<double>(cells, 1000.0)), critical)
+        << "class of " << classSize;
+  }
 }
 
 // A draw of 3 right after a draw of 65537 (a 16-bit word after a 32-bit one, and back):

@@ -1,8 +1,9 @@
 // Every output of the command line, byte for byte, on a fixed key: the rows as text, with
 // numbers, names, masks, Unicode, look-alikes left out and every class at least once, and the
 // records of each format. The expected bytes were written by the release before the run's rows
-// became data; any change to what a user gets shows up here. The runs are small enough to stay
-// on one thread, where a fixed key gives fixed rows.
+// became data, and the passwords in them made again when draws began to share 16-bit words (the
+// same draws from other keystream bytes); any other change to what a user gets shows up here.
+// The runs are small enough to stay on one thread, where a fixed key gives fixed rows.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -45,93 +46,93 @@ INSTANTIATE_TEST_SUITE_P(Formats, FixedKeyOutput,
                          testing::ValuesIn(std::vector<FixedKeyCase>{
                              {"default",
                               {},
-                              "svvtktdpq\n"
-                              "psstxkusk\n"
-                              "ulzznupwm\n"
-                              "hprjtwwwr\n"
-                              "pgmzbnkah\n"
-                              "gqkgmtuhf\n"
-                              "wcjacmcfp\n"
-                              "wqjsjiszs\n"
-                              "umkxmkqwb\n"
-                              "fxzbexqsf\n"
+                              "vwtxgrgdj\n"
+                              "fhpfaswut\n"
+                              "xcxiljytf\n"
+                              "lgdzuijwk\n"
+                              "mjzvulgdw\n"
+                              "jjzhstbyt\n"
+                              "lbcxlbssb\n"
+                              "efxgqokkl\n"
+                              "azxofivpw\n"
+                              "bumdgjpyd\n"
                               "",
                               ""},
                              {"all_classes_enumerated",
                               {"-c", "ULNS", "-l", "12", "-n", "3", "-e"},
-                              "1 - MdT=mr5Uq:;|\n"
-                              "2 - o`X#,p622k6Q\n"
-                              "3 - LT$cgIO!XK,0\n"
+                              "1 - tcVc43rJQ4:,\n"
+                              "2 - .!~t,TP;&<23\n"
+                              "3 - HA2Rn#SLG|<X\n"
                               "",
                               ""},
                              {"mask",
                               {"-c", "UN", "-m", "LLLL-NNNN ?S", "-n", "3", "-e"},
-                              "1 - svvt-6566 9)\n"
-                              "2 - ijzt-7737 5\\\n"
-                              "3 - fhxi-4267 2~\n"
+                              "1 - vwtx-8892 N&\n"
+                              "2 - zztm-0157 6,\n"
+                              "3 - hdgd-2884 0\\\n"
                               "",
                               ""},
                              {"unicode_special_set",
                               {"-c", "LS", "-s", "äö€", "-l", "6", "-n", "3"},
-                              "mdtömr\n"
-                              "öuq€€€\n"
-                              "ovxäöl\n"
+                              "tcvcöä\n"
+                              "rjpä€ä\n"
+                              "vur€ä€\n"
                               "",
                               ""},
                              {"exclude_similar_each_class",
                               {"-c", "ULNS", "-l", "10", "-n", "3", "-B", "-a"},
-                              "MdT=mr5Uq:\n"
-                              ";?fVX#,L62\n"
-                              "2k6QLT$cgR\n"
+                              "B6<97c+wjV\n"
+                              "YjP!~2wDU/\n"
+                              "c6r&&rD$7$\n"
                               "",
                               ""},
                              {"users_text",
                               {"-c", "ULN", "-l", "8", "-e", "-u", "NAMES"},
-                              "1 - ann       MDT5mR5U\n"
-                              "2 - bob       q99jo5X0\n"
-                              "3 - cé dric       6LqhgkqQ\n"
+                              "1 - ann       tCVc4irJ\n"
+                              "2 - bob       Q496600t\n"
+                              "3 - cé dric       6TP927fi\n"
                               "",
                               ""},
                              {"users_csv",
                               {"-c", "ULN", "-l", "8", "-e", "-u", "NAMES", "-f", "csv"},
                               "number,name,password\r\n"
-                              "1,ann,MDT5mR5U\r\n"
-                              "2,bob,q99jo5X0\r\n"
-                              "3,cé dric,6LqhgkqQ\r\n"
+                              "1,ann,tCVc4irJ\r\n"
+                              "2,bob,Q496600t\r\n"
+                              "3,cé dric,6TP927fi\r\n"
                               "",
                               ""},
                              {"users_tsv",
                               {"-c", "ULN", "-s", "#+", "-l", "8", "-e", "-u", "NAMES", "-f",
                                "tsv"},
                               "number\tname\tpassword\n"
-                              "1\tann\tMDT5mR5U\n"
-                              "2\tbob\tq99jo5X0\n"
-                              "3\tcé dric\t6LqhgkqQ\n"
+                              "1\tann\ttCVc4irJ\n"
+                              "2\tbob\tQ496600t\n"
+                              "3\tcé dric\t6TP927fi\n"
                               "",
                               ""},
                              {"users_json",
                               {"-c", "ULNS", "-l", "8", "-u", "NAMES", "-f", "json"},
-                              "{\"name\":\"ann\",\"password\":\"MdT=mr5U\"}\n"
-                              "{\"name\":\"bob\",\"password\":\"q:;|o`X#\"}\n"
-                              "{\"name\":\"cé dric\",\"password\":\",p622k6Q\"}\n"
+                              "{\"name\":\"ann\",\"password\":\"tcVc43rJ\"}\n"
+                              "{\"name\":\"bob\",\"password\":\"Q4:,.!~t\"}\n"
+                              "{\"name\":\"cé dric\",\"password\":\",TP;&<23\"}\n"
                               "",
                               ""},
                              {"numbers_csv",
                               {"-n", "2", "-e", "-f", "csv"},
                               "number,password\r\n"
-                              "1,svvtktdpq\r\n"
-                              "2,psstxkusk\r\n"
+                              "1,vwtxgrgdj\r\n"
+                              "2,fhpfaswut\r\n"
                               "",
                               ""},
                              {"crlf_to_standard_output",
                               {"-n", "2", "-e", "-o", "-"},
-                              "1 - svvtktdpq\r\n"
-                              "2 - psstxkusk\r\n"
+                              "1 - vwtxgrgdj\r\n"
+                              "2 - fhpfaswut\r\n"
                               "",
                               ""},
                              {"entropy",
                               {"-c", "ULNS", "-l", "20", "-n", "1", "-E"},
-                              "MdT=mr5Uq:;|o`X#,p62\n"
+                              "tcVc43rJQ4:,.!~t,TP;\n"
                               "",
                               "entropy: 126.83 bits per password\n"
                               ""}}),

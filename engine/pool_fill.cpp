@@ -259,9 +259,11 @@ std::int32_t CandidateCode(const DrawTables& tables, const PreparedRule& rule,
   const std::uint32_t kind = extra();
   if (kind == kSingleIndexInPool)
     return tables.Codes()[word];
+  const std::uint32_t first =
+      fill::Divide16(word, rule.freshDivider.magic, rule.freshDivider.shift);
   const std::uint32_t value = kind == kSecondOfPair
-                                  ? word % rule.freshDivisor[0] / rule.leftoverDivisor[0]
-                                  : word / rule.freshDivisor[0];
+                                  ? (word - first * rule.freshDivisor[0]) / rule.leftoverDivisor[0]
+                                  : first;
   return tables.Codes()[rule.offset[0] + value];
 }
 

@@ -34,9 +34,9 @@ bool GivesTheKnownAnswer(KeystreamPath path);
 // - a fresh draw takes the next word w from the front of the buffer; with k = FreshStep(n),
 //   w < n * k gives w / k, and w mod k, uniform on 0 .. k-1 and independent of w / k, is kept
 //   as the leftover; a larger w is rejected and the next word is taken from the back;
-// - a draw right after a fresh Draw(a), with n <= a and n <= k, draws from that leftover r
+// - a draw right after a fresh Draw(a) with a <= 256, if n <= a, draws from that leftover r
 //   instead: with j = floor(k / n), r < n * j gives r / j; a larger r is rejected and the draw
-//   is made as a fresh one from the back, keeping no leftover.
+//   is made as a fresh one from the back, keeping no leftover. (k >= a for a <= 256, below.)
 // So Draw(100) then a class draw read one word, and two draws of one class of up to 256 values
 // one word between them. Rejected draws take their further words from the back of the buffer,
 // so each draw's first word stays where it is whatever was rejected before it, and the pool fill
@@ -80,7 +80,7 @@ class RandomSource {
         word = BackWord16();
       leftover_ = word % step;
       leftoverModulus_ = step;
-      leftoverLimit_ = n < step ? n : step;
+      leftoverLimit_ = n <= 256 ? n : 0;
       return word / step;
     }
     DropLeftover();
@@ -175,7 +175,8 @@ class RandomSource {
   std::size_t position_ = kBufferSize;  // the front: the next fresh word
   std::size_t back_ = kBufferSize;      // the back: rejected draws take the words before it
   // What the last fresh draw left: uniform on 0 .. leftoverModulus_ - 1; a draw of n <=
-  // leftoverLimit_ uses it (none when the limit is 0).
+  // leftoverLimit_ uses it (none when the limit is 0: after any other draw, or a fresh draw of
+  // more than 256 values, whose leftover would serve few draws and reject often).
   std::uint32_t leftover_ = 0;
   std::uint32_t leftoverModulus_ = 0;
   std::uint32_t leftoverLimit_ = 0;

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -167,7 +166,7 @@ class ReferenceDraws {
       word = stream_.Back16();
     leftover_ = word % k;
     modulus_ = k;
-    limit_ = std::min(n, k);
+    limit_ = n <= 256 ? n : 0;
     return word / k;
   }
 

@@ -46,16 +46,16 @@ INSTANTIATE_TEST_SUITE_P(Formats, FixedKeyOutput,
                          testing::ValuesIn(std::vector<FixedKeyCase>{
                              {"default",
                               {},
-                              "vwtxgrgdj\n"
-                              "fhpfaswut\n"
-                              "xcxiljytf\n"
-                              "lgdzuijwk\n"
-                              "mjzvulgdw\n"
-                              "jjzhstbyt\n"
-                              "lbcxlbssb\n"
-                              "efxgqokkl\n"
-                              "azxofivpw\n"
-                              "bumdgjpyd\n"
+                              "vdoqalovt\n"
+                              "odjehxtmk\n"
+                              "tnkrotsyq\n"
+                              "hrjfsjflz\n"
+                              "sdktfxvfm\n"
+                              "jutuprbwl\n"
+                              "ynyudayyj\n"
+                              "jgevifcxv\n"
+                              "ylsnkmhdw\n"
+                              "tpfccysgz\n"
                               "",
                               ""},
                              {"all_classes_enumerated",
@@ -67,9 +67,9 @@ INSTANTIATE_TEST_SUITE_P(Formats, FixedKeyOutput,
                               ""},
                              {"mask",
                               {"-c", "UN", "-m", "LLLL-NNNN ?S", "-n", "3", "-e"},
-                              "1 - vwtx-8892 N&\n"
-                              "2 - zztm-0157 6,\n"
-                              "3 - hdgd-2884 0\\\n"
+                              "1 - vdoq-9104 N!\n"
+                              "2 - nani-6639 F$\n"
+                              "3 - wphu-0585 E#\n"
                               "",
                               ""},
                              {"unicode_special_set",
@@ -81,9 +81,9 @@ INSTANTIATE_TEST_SUITE_P(Formats, FixedKeyOutput,
                               ""},
                              {"exclude_similar_each_class",
                               {"-c", "ULNS", "-l", "10", "-n", "3", "-B", "-a"},
-                              "B6<97c+wjV\n"
-                              "YjP!~2wDU/\n"
-                              "c6r&&rD$7$\n"
+                              "3=3n8s6L4n\n"
+                              "97Y3x,h72L\n"
+                              "zd5,>KVtnZ\n"
                               "",
                               ""},
                              {"users_text",
@@ -120,14 +120,14 @@ INSTANTIATE_TEST_SUITE_P(Formats, FixedKeyOutput,
                              {"numbers_csv",
                               {"-n", "2", "-e", "-f", "csv"},
                               "number,password\r\n"
-                              "1,vwtxgrgdj\r\n"
-                              "2,fhpfaswut\r\n"
+                              "1,vdoqalovt\r\n"
+                              "2,odjehxtmk\r\n"
                               "",
                               ""},
                              {"crlf_to_standard_output",
                               {"-n", "2", "-e", "-o", "-"},
-                              "1 - vwtxgrgdj\r\n"
-                              "2 - fhpfaswut\r\n"
+                              "1 - vdoqalovt\r\n"
+                              "2 - odjehxtmk\r\n"
                               "",
                               ""},
                              {"entropy",

@@ -216,8 +216,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Two draws of one class from one word; 256 is the largest that pairs.
         DrawPair{26, 26, true}, DrawPair{10, 10, true}, DrawPair{2, 2, true}, DrawPair{1, 1, true},
         DrawPair{255, 255, true}, DrawPair{256, 256, true},
-        // The pick, then the first candidate of a class that fits its leftover or does not.
-        DrawPair{999, 26, true}, DrawPair{999, 100, false},
+        // The pick, whose leftover serves nothing, then a class and a share.
+        DrawPair{999, 26, false}, DrawPair{999, 100, false},
         // Draws whose leftover serves no draw after them: a class after a share's class, a
         // larger n, ranges that reject a third of all words.
         DrawPair{26, 100, false}, DrawPair{257, 257, false}, DrawPair{43691, 3, false},

@@ -258,21 +258,24 @@ inline void FillBlocks(RandomSource& source, const DrawTables& tables, const Pre
         std::memcpy(last, front, 2 * static_cast<std::size_t>(words));
         block = last;
       }
-      alignas(64) std::uint8_t spill[8 * kWords];
-      const Out out{spill, 2 * static_cast<std::size_t>(kWords)};
       const std::uint64_t mask = lanes.RejectMask(block) &
                                  ((std::uint64_t{1} << (kBits * static_cast<unsigned>(words))) - 1);
-      lanes.Store(block, out);
+      // Stored word by word, so that nothing is written past the pool's last candidate.
+      const Out out = PoolOut(pool, i);
+      for (int j = 0; j < words; ++j) {
+        const std::uint32_t word = WordAt(block, static_cast<std::size_t>(j));
+        if (rule.shape == Shape::Mixed) {
+          out.Set(static_cast<std::size_t>(j), word, 0);
+        } else {
+          out.Set(2 * static_cast<std::size_t>(j), word, kFirstOfPair);
+          out.Set(2 * static_cast<std::size_t>(j) + 1, word, kSecondOfPair);
+        }
+      }
       int settled = words;
       if (mask != 0)
         settled = CheckFlaggedWords<kBits>(mask, block, words, front + 2 * words, back, rule, out);
-      const Out to = PoolOut(pool, i);
-      const auto count = static_cast<std::size_t>(perWord * settled);
-      std::memcpy(to.base, spill, 2 * count);
-      std::memcpy(to.base + 2 * to.stride, spill + 2 * out.stride, 2 * count);
       if (block == last)
         rtl::Wipe(last, sizeof last);
-      rtl::Wipe(spill, sizeof spill);
       front += 2 * settled;
       i += perWord * settled;
       drawNext = settled < words;

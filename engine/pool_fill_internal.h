@@ -184,7 +184,7 @@ inline int CheckFlaggedWords(std::uint64_t mask, const std::uint8_t* block, int 
     const std::uint8_t* before = backWords.Position();
     if (!CheckFlagged(
             WordAt(block, static_cast<std::size_t>(word)), backWords, rule,
-            out.At(static_cast<std::size_t>(word * (rule.shape == Shape::Mixed ? 1 : 2))))) {
+            out.At(static_cast<std::size_t>(word) * (rule.shape == Shape::Mixed ? 1u : 2u)))) {
       back = before;
       return word;
     }

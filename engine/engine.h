@@ -5,9 +5,10 @@
 // the draw mode from the ticked classes, the special set and the mask decoded to code points
 // ("?" for an empty set, look-alikes left out where asked), the password length, the rows, the
 // user names, and the size check. The plan is the only way into a run. Run(plan, view, source)
-// makes the passwords and hands each row to GenerationView::RowReady as data (Row: number, user
-// name, password) before the next is begun; the window's list and each output format of the
-// command line are formatters over it (AppendTextRow is the window's row and the text format).
+// makes the passwords (and their crypt(3) hashes, where the plan asks, on the same threads) and
+// hands each row to GenerationView::RowReady as data (Row: number, user name, password, hash)
+// before the next is begun; the window's list and each output format of the command line are
+// formatters over it (AppendTextRow is the window's row and the text format).
 //
 // Every random number comes from Source::Draw(n). For every character the engine fills a
 // CandidatePool of 1000 candidates by the rule (DrawCandidate: a class draw, the mode's

@@ -20,6 +20,10 @@ void AppendTextRow(std::string& out, const Row& row, bool enumerate) {
     out += "       ";
   }
   out += row.password;
+  if (!row.hash.empty()) {
+    out += ' ';
+    out += row.hash;
+  }
 }
 
 void CheckRowCount(std::int64_t count) {
@@ -82,6 +86,22 @@ void DecodeText(const GenerationSettings& settings, RunPlan& plan) {
   }
 }
 
+// A hashed run's passwords must fit what its method hashes whole.
+void CheckHashable(const RunPlan& plan) {
+  if (!plan.hash)
+    return;
+  const auto longest = static_cast<std::int64_t>(rtl::LongestHashedPassword(*plan.hash));
+  if (plan.passwordBytes <= longest)
+    return;
+  throw rtl::Error(*plan.hash == rtl::HashMethod::Bcrypt
+                       ? "bcrypt hashes only the first " + rtl::IntToStr(longest) +
+                             " bytes of a password, and these passwords take up to " +
+                             rtl::IntToStr(plan.passwordBytes) + " bytes"
+                       : "A password of up to " + rtl::IntToStr(plan.passwordBytes) +
+                             " bytes is too long to hash; the longest is " +
+                             rtl::IntToStr(longest) + " bytes");
+}
+
 // The rows of a run that makes them, and the names they are paired with.
 void SetRows(GenerationSettings& settings, RunPlan& plan) {
   const std::int64_t count = settings.count;
@@ -139,6 +159,7 @@ RunPlan PlanPassphrases(GenerationSettings settings, RunPlan plan) {
                      " bytes is too large; a run makes at most " +
                      rtl::IntToStr(kMaxRunCharacters) + " bytes in all");
   }
+  CheckHashable(plan);
   SetRows(settings, plan);
   return plan;
 }
@@ -162,6 +183,7 @@ RunPlan PlanRun(GenerationSettings settings) {
   plan.excludeSimilar = settings.excludeSimilar;
   plan.eachClass = settings.eachClass;
   plan.userListActive = settings.userListActive;
+  plan.hash = settings.hash;
   if (settings.wordMode)
     return PlanPassphrases(std::move(settings), std::move(plan));
   const std::string_view mask = UpToNul(settings.mask);
@@ -206,6 +228,7 @@ RunPlan PlanRun(GenerationSettings settings) {
                      " characters is too large; a run makes at most " +
                      rtl::IntToStr(kMaxRunCharacters) + " characters in all");
   }
+  CheckHashable(plan);
   SetRows(settings, plan);
   return plan;
 }
@@ -214,10 +237,11 @@ RowReporter::~RowReporter() {
   rtl::Wipe(lastRow_);
 }
 
-void RowReporter::Report(std::int64_t k, std::string_view password) {
+void RowReporter::Report(std::int64_t k, std::string_view password, std::string_view hash) {
   Row row;
   row.number = k;
   row.password = password;
+  row.hash = hash;
   if (plan_.userListActive) {
     const auto index = static_cast<std::size_t>(k - 1);
     if (index >= plan_.userNames.size())

@@ -10,6 +10,7 @@
 #include "engine/character_draw.h"
 #include "engine/draw_options.h"
 #include "engine/word_list.h"
+#include "rtl/password_hash.h"
 #include "rtl/utf8.h"
 
 namespace morvane::engine {
@@ -38,18 +39,23 @@ struct GenerationSettings {
   std::shared_ptr<const WordList> wordList;
   std::string separator = " ";
   WordCase wordCase = WordCase::AsListed;
+  // Command line only: every row also carries the crypt(3) hash of its password.
+  std::optional<rtl::HashMethod> hash;
 };
 
-// One row of a run as data: its number (from 1), its user name when a user list is in force, and
-// its password. name and password are valid only while the row is being reported.
+// One row of a run as data: its number (from 1), its user name when a user list is in force, its
+// password, and the password's hash when the run makes them (empty otherwise). name, password
+// and hash are valid only while the row is being reported.
 struct Row {
   std::int64_t number = 0;
   const std::string* name = nullptr;
   std::string_view password;
+  std::string_view hash;
 };
 
 // The row as the window lists it and the text format writes it: the number and " - " when
-// enumerated, the user name and seven blanks when there is one, then the password.
+// enumerated, the user name and seven blanks when there is one, then the password, and its hash
+// after one blank when there is one.
 void AppendTextRow(std::string& out, const Row& row, bool enumerate);
 
 // Where a run reports its rows: once per row, in row order, before the next row is begun.
@@ -104,6 +110,8 @@ struct RunPlan {
   // The names rows are paired with, when a user list is in force.
   bool userListActive = false;
   std::vector<std::string> userNames;
+  // Every password is hashed with this method on the thread that made it.
+  std::optional<rtl::HashMethod> hash;
 
   bool MakesRows() const { return rows > 0; }
 };
@@ -127,11 +135,12 @@ std::optional<CharacterClass> ClassLeftEmpty(const GenerationSettings& settings)
 
 // Fails with a message naming the bound when the run exceeds one of the limits above; when the
 // special set, (in mask mode) the mask or the characters to leave out are not valid UTF-8 or
-// hold a control character, which would break rows and files; and naming the class when the
+// hold a control character, which would break rows and files; naming the class when the
 // characters left out leave a class the run draws from empty; for passphrases, when the
 // separator is refused (CheckSeparator) or the list in its case holds fewer than 2 distinct
-// words. A run that makes no rows is never refused, whatever the unused settings say. The user
-// names move into the plan.
+// words; and when a hashed run makes passwords longer than its method hashes whole (bcrypt reads
+// only 72 bytes). A run that makes no rows is never refused, whatever the unused settings say.
+// The user names move into the plan.
 RunPlan PlanRun(GenerationSettings settings);
 
 // Reports row k around its password, with its user name; a missing user name fails with
@@ -144,7 +153,7 @@ class RowReporter {
   RowReporter(const RowReporter&) = delete;
   RowReporter& operator=(const RowReporter&) = delete;
 
-  void Report(std::int64_t k, std::string_view password);
+  void Report(std::int64_t k, std::string_view password, std::string_view hash = {});
   // The last row, as text (AppendTextRow); empty until it is reported.
   const std::string& LastRow() const { return lastRow_; }
 

@@ -144,29 +144,87 @@ FillPath PathOf(const RunThreads& threads) {
   return threads.fillPath.value_or(FastestFillPath());
 }
 
+// Where a row lies in a buffer: its password in passwordRoom bytes, then, when the run hashes,
+// the hash in hashRoom bytes; each ends at a NUL where it is shorter than its room (neither ever
+// holds one).
+struct RowLayout {
+  explicit RowLayout(const RunPlan& plan)
+      : passwordRoom(static_cast<std::size_t>(plan.passwordBytes)),
+        hashRoom(plan.hash ? rtl::MaxHashBytes() : 0),
+        allAscii(plan.passwordBytes == plan.passwordLength) {}
+
+  std::size_t Room() const { return passwordRoom + hashRoom; }
+  std::string_view Password(const char* room) const {
+    const std::string_view password(room, passwordRoom);
+    return allAscii ? password : password.substr(0, password.find('\0'));
+  }
+  std::string_view Hash(const char* room) const {
+    const std::string_view hash(room + passwordRoom, hashRoom);
+    return hash.substr(0, hash.find('\0'));
+  }
+
+  std::size_t passwordRoom;
+  std::size_t hashRoom;
+  bool allAscii;
+};
+
+// Makes whole rows into the room RowLayout gives them: the password, and its hash where the plan
+// asks for one, made on the thread that made the password.
+class RowMaker {
+ public:
+  RowMaker(const RunPlan& plan, const RunThreads& threads)
+      : layout_(plan), maker_(plan, PathOf(threads)) {
+    if (plan.hash)
+      hasher_.emplace(*plan.hash);
+  }
+
+  void Make(RandomSource& source, char* room) {
+    const std::size_t bytes = maker_.Make(source, room);
+    std::fill(room + bytes, room + layout_.passwordRoom, '\0');
+    if (!hasher_)
+      return;
+    char* hash = room + layout_.passwordRoom;
+    const std::size_t hashBytes = hasher_->Hash(std::string_view(room, bytes), hash);
+    std::fill(hash + hashBytes, hash + layout_.hashRoom, '\0');
+  }
+
+ private:
+  RowLayout layout_;
+  PasswordMaker maker_;
+  std::optional<rtl::PasswordHasher> hasher_;
+};
+
 std::string RunHere(const RunPlan& plan, GenerationView& view, RandomSource& source,
                     const RunThreads& threads) {
-  PasswordMaker maker(plan, PathOf(threads));
+  const RowLayout layout(plan);
+  RowMaker maker(plan, threads);
   RowReporter reporter(plan, view);
-  std::string password(maker.Bytes(), '\0');
-  const rtl::WipeGuard wipePassword(password);
+  std::string room(layout.Room(), '\0');
+  const rtl::WipeGuard wipeRoom(room);
   for (std::int64_t k = 1; k <= plan.rows; ++k) {
-    const std::size_t bytes = maker.Make(source, password.data());
-    reporter.Report(k, std::string_view(password.data(), bytes));
+    maker.Make(source, room.data());
+    reporter.Report(k, layout.Password(room.data()), layout.Hash(room.data()));
   }
   return reporter.LastRow();
+}
+
+// Rows per chunk: as asked, else one row of a hashed run (each costs milliseconds, so a chunk
+// of a few would leave a worker idle at the end), else about chunkBytes of passwords.
+std::size_t RowsPerChunk(const RunPlan& plan, const RunThreads& threads) {
+  if (threads.rowsPerChunk != 0)
+    return threads.rowsPerChunk;
+  if (plan.hash)
+    return 1;
+  return std::max<std::size_t>(
+      1,
+      threads.chunkBytes / static_cast<std::size_t>(std::max<std::int64_t>(plan.passwordBytes, 1)));
 }
 
 // How a run's passwords are cut into chunks and shared among workers.
 struct Chunking {
   Chunking(const RunPlan& plan, const RunThreads& threads)
       : passwords(static_cast<std::size_t>(plan.passwords)),
-        rowsPerChunk(
-            threads.rowsPerChunk != 0
-                ? threads.rowsPerChunk
-                : std::max<std::size_t>(
-                      1, threads.chunkBytes / static_cast<std::size_t>(
-                                                  std::max<std::int64_t>(plan.passwordBytes, 1)))),
+        rowsPerChunk(RowsPerChunk(plan, threads)),
         chunks((passwords + rowsPerChunk - 1) / rowsPerChunk),
         workers(static_cast<unsigned>(std::min<std::size_t>(
             threads.workers != 0 ? threads.workers : AvailableProcessors(), chunks))) {}
@@ -181,14 +239,15 @@ struct Chunking {
   unsigned workers;
 };
 
-// Worker w: takes chunks as they come free and makes their passwords from a source of its own.
+// Worker w: takes chunks as they come free and makes their rows from a source of its own.
 void MakeChunks(const RunPlan& plan, const RunThreads& threads, const Chunking& chunking,
                 ChunkQueue& queue, unsigned w) {
   try {
     auto source = std::make_unique<RandomSource>();
     if (threads.keyWorker)
       threads.keyWorker(*source, w);
-    PasswordMaker maker(plan, PathOf(threads));
+    const RowLayout layout(plan);
+    RowMaker maker(plan, threads);
     while (const std::optional<std::size_t> taken = queue.Take(chunking.chunks)) {
       const std::size_t c = *taken;
       if (threads.chunkTaken)
@@ -199,11 +258,7 @@ void MakeChunks(const RunPlan& plan, const RunThreads& threads, const Chunking& 
       for (std::size_t r = 0; r < chunking.RowsOf(c); ++r) {
         if (queue.Stopping())
           return;
-        // Each password has Bytes() of room; a shorter one ends at a NUL, which no password
-        // holds.
-        char* room = out + r * maker.Bytes();
-        const std::size_t bytes = maker.Make(*source, room);
-        std::fill(room + bytes, room + maker.Bytes(), '\0');
+        maker.Make(*source, out + r * layout.Room());
       }
       queue.MarkReady(c);
     }
@@ -215,19 +270,17 @@ void MakeChunks(const RunPlan& plan, const RunThreads& threads, const Chunking& 
 // The calling thread: reports the rows of each chunk in order as it is made.
 std::string ReportChunks(const RunPlan& plan, GenerationView& view, const Chunking& chunking,
                          ChunkQueue& queue) {
-  const auto room = static_cast<std::size_t>(plan.passwordBytes);
-  const bool allAscii = plan.passwordBytes == plan.passwordLength;
+  const RowLayout layout(plan);
   RowReporter reporter(plan, view);
   std::int64_t k = 1;
   for (std::size_t c = 0; c < chunking.chunks; ++c) {
-    const char* passwords = queue.WaitReady(c);
+    const char* rows = queue.WaitReady(c);
     for (std::size_t r = 0; r < chunking.RowsOf(c); ++r, ++k) {
-      std::string_view password(passwords + r * room, room);
-      if (!allAscii)
-        password = password.substr(0, password.find('\0'));
-      reporter.Report(k, password);
+      const char* room = rows + r * layout.Room();
+      reporter.Report(k, layout.Password(room), layout.Hash(room));
     }
-    queue.Release(c, chunking.RowsOf(c) * room);
+    // Written out by now: the clear passwords (and their hashes) are wiped at once.
+    queue.Release(c, chunking.RowsOf(c) * layout.Room());
   }
   return reporter.LastRow();
 }
@@ -243,11 +296,12 @@ std::string Run(const RunPlan& plan, GenerationView& view, RandomSource& source,
   if (!plan.MakesRows())
     return {};
   const Chunking chunking(plan, threads);
-  if (chunking.workers < 2 || plan.passwords * plan.passwordLength < threads.minimumCharacters)
+  // Hashing costs milliseconds a row, so any hashed run of two rows or more is worth the threads.
+  const bool small = !plan.hash && plan.passwords * plan.passwordLength < threads.minimumCharacters;
+  if (chunking.workers < 2 || small)
     return RunHere(plan, view, source, threads);
 
-  ChunkQueue queue(chunking.workers,
-                   chunking.rowsPerChunk * static_cast<std::size_t>(plan.passwordBytes));
+  ChunkQueue queue(chunking.workers, chunking.rowsPerChunk * RowLayout(plan).Room());
   WorkerThreads workers(queue);
   for (unsigned w = 0; w < chunking.workers; ++w)
     workers.Start([&, w] { MakeChunks(plan, threads, chunking, queue, w); });

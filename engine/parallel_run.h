@@ -21,11 +21,13 @@ class RandomSource;
 struct RunThreads {
   // Threads that make rows; 0 means one per processor this process may run on.
   unsigned workers = 0;
-  // Rows per chunk; 0 means about chunkBytes of passwords (at least one row).
+  // Rows per chunk; 0 means one row when the run hashes its passwords, else about chunkBytes of
+  // passwords (at least one row).
   std::size_t rowsPerChunk = 0;
   std::size_t chunkBytes = kChunkBytes;
   // A run of fewer password characters stays on the calling thread and draws from the
-  // caller's source: starting threads would cost more than they save.
+  // caller's source: starting threads would cost more than they save. A run that hashes its
+  // passwords uses the workers from two rows on.
   std::int64_t minimumCharacters = 4096;
   // Keys worker w's source after the kernel has; tests give fixed keys to see the rows again.
   std::function<void(RandomSource& source, unsigned worker)> keyWorker;
@@ -39,10 +41,11 @@ struct RunThreads {
 };
 
 // The production run: the rows of plan, made by PasswordMaker (password_maker.h) from the
-// production source, on worker threads when the run is large enough, each worker with a source
-// of its own keyed from the kernel. RowReady is called on the calling thread, in row order, each
-// row before the next is begun; a failure is the same, and a worker's failure reaches the caller.
-// Returns the last row as text (empty when none was made). The caller has reseeded the source.
+// production source, and hashed where the plan asks (rtl::PasswordHasher), on worker threads when
+// the run is large enough, each worker with a source of its own keyed from the kernel. RowReady is
+// called on the calling thread, in row order, each row before the next is begun; a failure is the
+// same, and a worker's failure reaches the caller. Returns the last row as text (empty when none
+// was made). The caller has reseeded the source.
 std::string Run(const RunPlan& plan, GenerationView& view, RandomSource& source);
 
 // The same with the threads set as threads says.

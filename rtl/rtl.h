@@ -4,6 +4,7 @@
 // from pipes too, through ReadUserList), and password lists are written through a
 // PasswordListWriter, which replaces the target only once every row is on disk (or, where a
 // rename cannot keep what the user had, rewrites it in place once every row is made).
+// Password hashes for account imports come from libxcrypt through a PasswordHasher.
 // All text is UTF-8 (utf8.h); a user list that is not is read as ISO-8859-1.
 // Every failure is an rtl::Error whose text is the message the user sees.
 #pragma once
@@ -12,6 +13,7 @@
 #include "rtl/line_files.h"
 #include "rtl/list_file_writer.h"
 #include "rtl/numbers.h"
+#include "rtl/password_hash.h"
 #include "rtl/process_hardening.h"
 #include "rtl/status_line.h"
 #include "rtl/user_list_reader.h"

@@ -2,11 +2,14 @@
 // are reported on, and every way a run can fail part-way.
 #include "engine/parallel_run.h"
 
+#include <crypt.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -234,6 +237,89 @@ TEST(ParallelRun, MakesEveryRowOnceInOrderWithTheRightCharacters) {
     ASSERT_EQ(row.size(), prefix.size() + 64) << row;
     ASSERT_EQ(row.find_first_not_of("0123456789", prefix.size()), std::string::npos) << row;
   }
+}
+
+// Keeps each row's password and hash, and the thread it came on.
+class HashedRowView : public GenerationView {
+ public:
+  void RowReady(const Row& row) override {
+    EXPECT_EQ(std::this_thread::get_id(), caller_);
+    EXPECT_EQ(row.number, static_cast<std::int64_t>(rows.size()) + 1);
+    rows.emplace_back(std::string(row.password), std::string(row.hash));
+  }
+  std::vector<std::pair<std::string, std::string>> rows;
+
+ private:
+  std::thread::id caller_ = std::this_thread::get_id();
+};
+
+// Whether hash is what crypt(3) makes of password with hash as the setting.
+bool HashMatches(const std::string& password, const std::string& hash) {
+  crypt_data data{};
+  const char* again = crypt_rn(password.c_str(), hash.c_str(), &data, sizeof data);
+  return again != nullptr && hash == again;
+}
+
+// Every row carries the hash of its own password, each with a salt of its own, made on the
+// workers as soon as a run has two rows (a row of hashing costs milliseconds), or on the calling
+// thread where there is one worker; passwords of every byte length in their room.
+TEST(ParallelRun, HashesEveryPasswordWithASaltOfItsOwn) {
+  GenerationSettings settings;
+  settings.hash = rtl::HashMethod::Sha256Crypt;
+  settings.classSet = kLower | kSpecial;
+  settings.specialSet = "a\xC3\xA9\xE2\x82\xAC:";  // a, é, €, and the colon chpasswd splits at
+  settings.length = 6;
+  for (const unsigned workers : {1u, 2u}) {
+    for (const int count : {2, 9}) {
+      SCOPED_TRACE(std::to_string(workers) + " workers, " + std::to_string(count) + " rows");
+      settings.count = count;
+      std::atomic<int> chunks{0};
+      RunThreads threads;  // the run's own chunks and threshold, as the command line runs it
+      threads.workers = workers;
+      threads.chunkTaken = [&](std::size_t, unsigned) { ++chunks; };
+      RandomSource source;
+      HashedRowView view;
+      const RunPlan plan = PlanRun(settings);
+      const std::string last = engine::Run(plan, view, source, threads);
+      ASSERT_EQ(view.rows.size(), static_cast<std::size_t>(count));
+      EXPECT_EQ(chunks, workers == 1 ? 0 : count) << "one row per chunk, on the workers";
+      EXPECT_EQ(last, view.rows.back().first + " " + view.rows.back().second);
+      std::set<std::string> salts;
+      for (const auto& [password, hash] : view.rows) {
+        EXPECT_EQ(rtl::CodePointsOf(password, "password").size(), 6u) << password;
+        EXPECT_TRUE(hash.starts_with("$5$")) << hash;
+        EXPECT_TRUE(HashMatches(password, hash)) << password << " " << hash;
+        salts.insert(hash.substr(0, hash.rfind('$')));
+      }
+      EXPECT_EQ(salts.size(), view.rows.size());
+    }
+  }
+}
+
+// bcrypt reads only the first 72 bytes of a password: a run that could make longer ones is
+// refused (counting bytes, not characters), but not a run that makes no rows.
+TEST(ParallelRun, RefusesPasswordsLongerThanTheMethodHashes) {
+  GenerationSettings settings;
+  settings.hash = rtl::HashMethod::Bcrypt;
+  settings.length = 72;
+  EXPECT_NO_THROW(PlanRun(settings));
+  settings.length = 73;
+  EXPECT_THROW_MSG(PlanRun(settings), rtl::Error,
+                   "bcrypt hashes only the first 72 bytes of a password, and these passwords take "
+                   "up to 73 bytes");
+  settings.count = 0;
+  EXPECT_NO_THROW(PlanRun(settings));
+  settings.count = 1;
+  settings.maskMode = true;
+  settings.mask = std::string(36, 'S');
+  settings.specialSet = "\xC3\xA9";  // é: two bytes
+  EXPECT_NO_THROW(PlanRun(settings));
+  settings.mask += "L";
+  EXPECT_THROW(PlanRun(settings), rtl::Error);
+  settings.hash = rtl::HashMethod::Yescrypt;
+  settings.mask = std::string(300, 'S');
+  EXPECT_THROW_MSG(PlanRun(settings), rtl::Error,
+                   "A password of up to 600 bytes is too long to hash; the longest is 511 bytes");
 }
 
 }  // namespace

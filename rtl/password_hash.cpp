@@ -1,0 +1,113 @@
+#include "rtl/password_hash.h"
+
+#include <crypt.h>
+#include <sys/random.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "rtl/errors.h"
+#include "rtl/wipe.h"
+
+namespace morvane::rtl {
+
+namespace {
+
+// The random bytes a salt is made of: 16, as libxcrypt itself takes for every method offered
+// here (22 salt characters for yescrypt and bcrypt, the longest salt of the SHA methods).
+constexpr std::size_t kSaltBytes = 16;
+
+// bcrypt's own bound: bytes past the 72nd play no part in the hash.
+constexpr std::size_t kBcryptPasswordBytes = 72;
+
+std::string_view PrefixOf(HashMethod method) {
+  for (const auto& known : kHashMethods) {
+    if (known.method == method)
+      return known.prefix;
+  }
+  return {};
+}
+
+// A setting ("$y$j9T$<salt>") for prefix at its default cost (count 0), from fresh kernel bytes;
+// false when libxcrypt does not know the method.
+bool MakeSetting(std::string_view prefix, char (&setting)[CRYPT_GENSALT_OUTPUT_SIZE]) {
+  char random[kSaltBytes];
+  std::size_t got = 0;
+  while (got < sizeof random) {
+    const ssize_t n = ::getrandom(random + got, sizeof random - got, 0);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      throw Error(std::string("Cannot read the kernel's random generator: ") +
+                  std::strerror(errno));
+    got += static_cast<std::size_t>(n);
+  }
+  const std::string prefixText(prefix);
+  const bool made = crypt_gensalt_rn(prefixText.c_str(), 0, random, sizeof random, setting,
+                                     sizeof setting) != nullptr;
+  Wipe(random, sizeof random);
+  return made;
+}
+
+}  // namespace
+
+std::optional<HashMethod> HashMethodNamed(std::string_view name) {
+  for (const auto& known : kHashMethods) {
+    if (known.name == name)
+      return known.method;
+  }
+  return std::nullopt;
+}
+
+std::string_view NameOf(HashMethod method) {
+  for (const auto& known : kHashMethods) {
+    if (known.method == method)
+      return known.name;
+  }
+  return {};
+}
+
+bool HashMethodAvailable(HashMethod method) {
+  char setting[CRYPT_GENSALT_OUTPUT_SIZE];
+  return MakeSetting(PrefixOf(method), setting);
+}
+
+std::size_t LongestHashedPassword(HashMethod method) {
+  return method == HashMethod::Bcrypt ? kBcryptPasswordBytes : CRYPT_MAX_PASSPHRASE_SIZE - 1;
+}
+
+std::size_t MaxHashBytes() {
+  return CRYPT_OUTPUT_SIZE - 1;
+}
+
+PasswordHasher::PasswordHasher(HashMethod method)
+    : prefix_(PrefixOf(method)), data_(std::make_unique<crypt_data>()) {
+  Wipe(data_.get(), sizeof(crypt_data));  // all zero: what crypt_rn takes for a fresh start
+}
+
+PasswordHasher::~PasswordHasher() {
+  Wipe(data_.get(), sizeof(crypt_data));
+}
+
+std::size_t PasswordHasher::Hash(std::string_view password, char* out) {
+  char setting[CRYPT_GENSALT_OUTPUT_SIZE];
+  if (!MakeSetting(prefix_, setting))
+    throw Error("This system's libxcrypt cannot make " + std::string(prefix_) + " hashes");
+  if (password.size() >= sizeof data_->input)
+    throw Error("A password of " + std::to_string(password.size()) + " bytes is too long to hash");
+  // The password is made NUL-terminated in the crypt_data's own input field, so that it is wiped
+  // with the rest.
+  std::memcpy(data_->input, password.data(), password.size());
+  data_->input[password.size()] = '\0';
+  const char* hash = crypt_rn(data_->input, setting, data_.get(), sizeof(crypt_data));
+  // A failure gives nullptr or (with some builds) a string starting with '*'.
+  const std::size_t bytes = hash != nullptr && hash[0] != '*' ? std::strlen(hash) : 0;
+  if (bytes != 0)
+    std::memcpy(out, hash, bytes);
+  Wipe(data_.get(), sizeof(crypt_data));
+  if (bytes == 0)
+    throw Error("Cannot hash a password with " + std::string(prefix_));
+  return bytes;
+}
+
+}  // namespace morvane::rtl

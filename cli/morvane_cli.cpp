@@ -1,9 +1,10 @@
 // morvane-cli: the generation engine from the command line, for scripts and batch jobs.
 // ParseOptions (options.h) turns the arguments into the settings of one run; the user list is
 // read a piece at a time with a bound; the engine makes the same rows as the window's Start, and
-// a RowWriter (output.h) writes each as it is made: as text or as CSV, TSV or JSON records, to
-// standard output or to a password-list file exactly as the window saves it. A long run shows
-// its progress on standard error when that is a terminal (progress.h).
+// a RowWriter (output.h) writes each as it is made: as text, as CSV, TSV or JSON records, or as
+// chpasswd lines (with a crypt(3) hash of each password where asked), to standard output or to a
+// password-list file exactly as the window saves it. A long run shows its progress on standard
+// error when that is a terminal (progress.h).
 #include <unistd.h>
 
 #include <cstdio>
@@ -48,6 +49,8 @@ void Generate(cli::Options& options) {
   const engine::RunPlan plan = engine::PlanRun(std::move(settings));
   if (options.format == cli::Format::Tsv)
     cli::CheckFitsTsv(plan);
+  if (options.format == cli::Format::Chpasswd)
+    cli::CheckFitsChpasswd(plan);
   if (options.entropy)
     std::fprintf(stderr, "entropy: %.2f bits per password\n", engine::PasswordEntropyBits(plan));
   engine::RandomSource source;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "engine/word_list.h"
 #include "rtl/errors.h"
 #include "rtl/numbers.h"
+#include "rtl/password_hash.h"
 #include "rtl/utf8.h"
 
 namespace morvane::cli {
@@ -34,6 +36,7 @@ constexpr int kLongOnly = 0x100;
 constexpr int kSeparator = kLongOnly + 1;
 constexpr int kWordList = kLongOnly + 2;
 constexpr int kWordCase = kLongOnly + 3;
+constexpr int kHash = kLongOnly;
 
 const OptionSpec kOptions[] = {
     {'c', "classes", "SET", true,
@@ -59,8 +62,12 @@ const OptionSpec kOptions[] = {
      "printing; - writes them so to standard output"},
     {'f', "format", "FORMAT", true,
      "text (the rows as the window shows them), csv (RFC 4180 with a\n"
-     "header row), tsv (with a header row) or json (JSON Lines);\n"
-     "default text"},
+     "header row), tsv (with a header row), json (JSON Lines) or\n"
+     "chpasswd (name:password lines for chpasswd, or with --hash\n"
+     "name:HASH for chpasswd -e; needs -u); default text"},
+    {kHash, "hash", "METHOD", true,
+     "add each password's crypt(3) hash, made by libxcrypt at the\n"
+     "method's default cost: yescrypt, sha512crypt, sha256crypt or bcrypt"},
     {'w', "words", "N", true,
      "make passphrases of N words (1 to 1000) drawn from a word list,\n"
      "by default the built-in EFF large list (7776 words, 12.92 bits\n"
@@ -207,8 +214,32 @@ Format ParseFormat(std::string_view text) {
     return Format::Tsv;
   if (text == "json")
     return Format::Json;
+  if (text == "chpasswd")
+    return Format::Chpasswd;
   throw UsageError("--format: unknown format '" + std::string(text) +
-                   "' (use text, csv, tsv or json)");
+                   "' (use text, csv, tsv, json or chpasswd)");
+}
+
+rtl::HashMethod ParseHashMethod(std::string_view text) {
+  const std::optional<rtl::HashMethod> method = rtl::HashMethodNamed(text);
+  if (!method) {
+    throw UsageError("--hash: unknown method '" + std::string(text) +
+                     "' (use yescrypt, sha512crypt, sha256crypt or bcrypt)");
+  }
+  if (!rtl::HashMethodAvailable(*method))
+    throw UsageError("--hash: this system's libxcrypt cannot make " + std::string(text) +
+                     " hashes");
+  return *method;
+}
+
+// chpasswd reads "name:password" lines: each row needs a name, and nothing may stand before it.
+void CheckChpasswd(const Options& options) {
+  if (options.format != Format::Chpasswd)
+    return;
+  if (!options.usersFile)
+    throw UsageError("--format: chpasswd needs --users: each line sets the password of a name");
+  if (options.settings.enumerate)
+    throw UsageError("--enumerate: --format chpasswd lines have no room for a row number");
 }
 
 engine::WordCase ParseWordCase(std::string_view text) {
@@ -376,6 +407,9 @@ Options ParseOptions(int argc, char** argv) {
       case 'f':
         options.format = ParseFormat(optarg);
         break;
+      case kHash:
+        settings.hash = ParseHashMethod(optarg);
+        break;
       case 'a':
         settings.eachClass = true;
         characterOptions.emplace_back("--each-class");
@@ -425,6 +459,7 @@ Options ParseOptions(int argc, char** argv) {
     throw UsageError("--users: give either --users or a count: the names set the count");
   if (settings.count < 0)
     throw UsageError("--count: the count must not be below 0");
+  CheckChpasswd(options);
   if (settings.wordMode) {
     CheckPassphrases(options, characterOptions);
     return options;

@@ -11,9 +11,10 @@
 
 namespace morvane::cli {
 
-// How rows are written: as the window shows them, or as records with a column each for the
-// number, the name and the password (only those the run has).
-enum class Format { Text, Csv, Tsv, Json };
+// How rows are written: as the window shows them, as records with a column each for the number,
+// the name, the password and its hash (only those the run has), or as the name:password (or
+// name:hash) lines chpasswd reads.
+enum class Format { Text, Csv, Tsv, Json, Chpasswd };
 
 enum class Action { Generate, ShowHelp, ShowVersion };
 

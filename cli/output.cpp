@@ -98,9 +98,9 @@ void CheckTsvCharacter(char32_t c, std::string_view what) {
 }  // namespace
 
 LineOutput::LineOutput(const std::optional<std::string>& path, Format format) {
+  ending_ = format == Format::Chpasswd ? "\n" : (path || format == Format::Csv) ? "\r\n" : "\n";
   if (path && *path != "-")
-    file_ = std::make_unique<rtl::PasswordListWriter>(*path);
-  ending_ = (path || format == Format::Csv) ? "\r\n" : "\n";
+    file_ = std::make_unique<rtl::PasswordListWriter>(*path, ending_);
 }
 
 void LineOutput::Line(std::string_view line) {
@@ -132,6 +132,8 @@ std::optional<std::string> HeaderLine(Format format, Columns columns) {
   if (columns.name)
     header.append("name").append(separator);
   header += "password";
+  if (columns.hash)
+    header.append(separator).append("hash");
   return header;
 }
 
@@ -161,6 +163,10 @@ void AppendRecord(std::string& out, Format format, Columns columns, const engine
         out += separator;
       }
       field(password);
+      if (columns.hash) {
+        out += separator;
+        field(row.hash);
+      }
       break;
     }
     case Format::Json:
@@ -174,7 +180,16 @@ void AppendRecord(std::string& out, Format format, Columns columns, const engine
       }
       out += "\"password\":";
       AppendJsonString(out, password);
+      if (columns.hash) {
+        out += ",\"hash\":";
+        AppendJsonString(out, row.hash);
+      }
       out += '}';
+      break;
+    case Format::Chpasswd:
+      out += name;
+      out += ':';
+      out += columns.hash ? row.hash : password;
       break;
   }
 }
@@ -216,8 +231,23 @@ void CheckFitsTsv(const engine::RunPlan& plan) {
   }
 }
 
+void CheckFitsChpasswd(const engine::RunPlan& plan) {
+  for (std::size_t i = 0; i < plan.userNames.size(); ++i) {
+    const std::string& name = plan.userNames[i];
+    const std::string line = rtl::IntToStr(static_cast<long long>(i) + 1);
+    if (name.empty())
+      throw rtl::Error("The user name on line " + line + " is empty, which chpasswd cannot take");
+    if (name.find(':') != std::string::npos) {
+      throw rtl::Error("The user name on line " + line +
+                       " holds a colon (:), which chpasswd takes for the end of the name");
+    }
+  }
+}
+
 RowWriter::RowWriter(LineOutput& out, Format format, const engine::RunPlan& plan)
-    : out_(out), format_(format), columns_{plan.enumerate, plan.userListActive} {
+    : out_(out),
+      format_(format),
+      columns_{plan.enumerate, plan.userListActive, plan.hash.has_value()} {
   if (const auto header = HeaderLine(format, columns_))
     out_.Line(*header);
 }

@@ -1,5 +1,5 @@
-// Where and how morvane-cli writes its rows: as text, CSV, TSV or JSON Lines, to standard output
-// or to a password-list file, each row as soon as it is made.
+// Where and how morvane-cli writes its rows: as text, CSV, TSV, JSON Lines or chpasswd lines, to
+// standard output or to a password-list file, each row as soon as it is made.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +19,7 @@ namespace morvane::cli {
 // One line at a time to standard output (path nullopt or "-") or to a password-list file that
 // replaces the old one on Commit. A file and "-" end every line with CR LF, as the window saves;
 // standard output otherwise with LF, except CSV, whose records end with CR LF by its RFC.
+// chpasswd lines end with LF everywhere: chpasswd would keep a CR as part of the password.
 class LineOutput {
  public:
   LineOutput(const std::optional<std::string>& path, Format format);
@@ -30,17 +31,19 @@ class LineOutput {
   std::string_view ending_;
 };
 
-// The columns a record has: the number with --enumerate, the name with a user list, and always
-// the password.
+// The columns a record has: the number with --enumerate, the name with a user list, always the
+// password, and its hash with --hash.
 struct Columns {
   bool number = false;
   bool name = false;
+  bool hash = false;
 };
 
 // The header row of CSV and TSV; nullopt for the formats without one.
 std::optional<std::string> HeaderLine(Format format, Columns columns);
 
-// One row in a format (no line ending): in text as the window lists it, else as a record.
+// One row in a format (no line ending): in text as the window lists it (the hash after the
+// password and a blank), in chpasswd as name:password or name:hash, else as a record.
 void AppendRecord(std::string& out, Format format, Columns columns, const engine::Row& row);
 
 // TSV has no way to quote or escape: where a user name, or a password the plan can make, may
@@ -48,6 +51,10 @@ void AppendRecord(std::string& out, Format format, Columns columns, const engine
 // naming the character and where it comes from (the name's line, the special set, the mask, the
 // separator, the word list).
 void CheckFitsTsv(const engine::RunPlan& plan);
+
+// chpasswd takes everything up to the first colon for the name: an empty name, or one that holds
+// a colon, fails before any row is written, naming its line.
+void CheckFitsChpasswd(const engine::RunPlan& plan);
 
 // Writes every row the run makes to out in format, the header row first where it has one.
 class RowWriter : public engine::GenerationView {

@@ -22,6 +22,7 @@
 #include "engine/character_draw.h"
 #include "engine/generation_run.h"
 #include "fuzz/fuzz_check.h"
+#include "rtl/password_hash.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ bool SameOptions(const cli::Options& a, const cli::Options& b) {
          x.exclude == y.exclude && x.classSet == y.classSet && x.specialSet == y.specialSet &&
          x.length == y.length && x.count == y.count && x.maskMode == y.maskMode &&
          x.mask == y.mask && x.enumerate == y.enumerate && x.userListActive == y.userListActive &&
-         x.userNames == y.userNames;
+         x.userNames == y.userNames && x.hash == y.hash;
 }
 
 bool SameOutcome(const Outcome& a, const Outcome& b) {
@@ -106,6 +107,8 @@ std::string FormatName(cli::Format format) {
       return "tsv";
     case cli::Format::Json:
       return "json";
+    case cli::Format::Chpasswd:
+      return "chpasswd";
   }
   return "?";
 }
@@ -147,6 +150,14 @@ std::vector<std::string> WrittenBack(const cli::Options& options, bool longForm)
   if (options.outputFile)
     add('o', "output", *options.outputFile);
   add('f', "format", FormatName(options.format));
+  if (settings.hash) {
+    // No letter: the long option, with the value joined or apart.
+    const std::string method(morvane::rtl::NameOf(*settings.hash));
+    if (longForm)
+      arguments.push_back("--hash=" + method);
+    else
+      arguments.insert(arguments.end(), {"--hash", method});
+  }
   return arguments;
 }
 

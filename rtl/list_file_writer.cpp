@@ -307,7 +307,8 @@ class SignalsHeld {
 
 }  // namespace
 
-PasswordListWriter::PasswordListWriter(std::string path) : path_(std::move(path)) {
+PasswordListWriter::PasswordListWriter(std::string path, std::string_view lineEnding)
+    : path_(std::move(path)), lineEnding_(lineEnding) {
   Target target;
   if (!ResolveTarget(path_, target))
     ThrowCannotCreateFile(path_);
@@ -398,16 +399,17 @@ void PasswordListWriter::Discard() {
 }
 
 void PasswordListWriter::Add(std::string_view row) {
-  if (route_ != Route::kInPlace && buffer_.size() + row.size() + 2 > kWriteBufferSize) {
+  if (route_ != Route::kInPlace &&
+      buffer_.size() + row.size() + lineEnding_.size() > kWriteBufferSize) {
     Flush();
-    if (row.size() + 2 > kWriteBufferSize) {
+    if (row.size() + lineEnding_.size() > kWriteBufferSize) {
       if (!Write(row))
         Fail();
       row = {};
     }
   }
   AppendWiping(buffer_, row);
-  AppendWiping(buffer_, "\r\n");
+  AppendWiping(buffer_, lineEnding_);
 }
 
 bool PasswordListWriter::Write(std::string_view data) {

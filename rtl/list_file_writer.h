@@ -7,7 +7,8 @@
 
 namespace morvane::rtl {
 
-// Writes a password-list file: every row as its bytes followed by CR LF, nothing else.
+// Writes a password-list file: every row as its bytes followed by CR LF (or the line ending
+// given, for formats whose readers take a CR for part of the line), nothing else.
 //
 // Where the rows go:
 // - A new file, or an existing one with a single name in a folder the user may write: the rows go
@@ -30,7 +31,7 @@ namespace morvane::rtl {
 // A writer dropped without Commit removes its temporary file and leaves the target untouched.
 class PasswordListWriter {
  public:
-  explicit PasswordListWriter(std::string path);
+  explicit PasswordListWriter(std::string path, std::string_view lineEnding = "\r\n");
   ~PasswordListWriter();
   PasswordListWriter(const PasswordListWriter&) = delete;
   PasswordListWriter& operator=(const PasswordListWriter&) = delete;
@@ -50,6 +51,7 @@ class PasswordListWriter {
   [[noreturn]] void FailCannotReserve();
 
   std::string path_;
+  std::string_view lineEnding_;
   Route route_ = Route::kReplace;
   int folder_ = -1;             // the target's folder (O_PATH)
   std::string name_;            // the target's name in it

@@ -1,4 +1,4 @@
-# bash completion for morvane-cli: options, formats, class letters and file names.
+# bash completion for morvane-cli: options, formats, hash methods, class letters and file names.
 # Uses only bash's own compgen, so it works with or without the bash-completion package.
 _morvane_cli() {
   local cur=${COMP_WORDS[COMP_CWORD]}
@@ -13,7 +13,11 @@ _morvane_cli() {
   local IFS=$'\n'
   case $prev in
     -f | --format)
-      COMPREPLY=($(compgen -W $'text\ncsv\ntsv\njson' -- "$cur"))
+      COMPREPLY=($(compgen -W $'text\ncsv\ntsv\njson\nchpasswd' -- "$cur"))
+      return
+      ;;
+    --hash)
+      COMPREPLY=($(compgen -W $'yescrypt\nsha512crypt\nsha256crypt\nbcrypt' -- "$cur"))
       return
       ;;
     --word-case)
@@ -42,7 +46,7 @@ _morvane_cli() {
       ;;
   esac
   if [[ $cur == -* ]]; then
-    COMPREPLY=($(compgen -W $'--classes\n--length\n--count\n--mask\n--special-set\n--enumerate\n--users\n--output\n--format\n--words\n--separator\n--word-list\n--word-case\n--each-class\n--exclude-similar\n--exclude\n--entropy\n--quiet\n--help\n--version\n-c\n-l\n-n\n-m\n-s\n-e\n-u\n-o\n-f\n-w\n-a\n-B\n-x\n-E\n-q\n-h\n-V' -- "$cur"))
+    COMPREPLY=($(compgen -W $'--classes\n--length\n--count\n--mask\n--special-set\n--enumerate\n--users\n--output\n--format\n--hash\n--words\n--separator\n--word-list\n--word-case\n--each-class\n--exclude-similar\n--exclude\n--entropy\n--quiet\n--help\n--version\n-c\n-l\n-n\n-m\n-s\n-e\n-u\n-o\n-f\n-w\n-a\n-B\n-x\n-E\n-q\n-h\n-V' -- "$cur"))
   fi
 }
 complete -F _morvane_cli morvane-cli

@@ -1,4 +1,5 @@
 // Runs the built morvane-cli as a child process and checks its output, exit status and files.
+#include <crypt.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -382,6 +383,118 @@ TEST_F(CliTest, WritesRecordsThatCsvAndJsonReadersReadBack) {
   }
 }
 
+// Whether hash is what crypt(3) makes of password with hash as the setting.
+bool HashMatches(const std::string& password, const std::string& hash) {
+  crypt_data data{};
+  const char* again = crypt_rn(password.c_str(), hash.c_str(), &data, sizeof data);
+  return again != nullptr && hash == again;
+}
+
+// The hash column after the password, in every format that has columns, read back by Python's
+// csv and json modules; in text, after the password and one blank. Each is the hash of its own
+// row's password.
+TEST_F(CliTest, WritesEachPasswordsHashAfterIt) {
+  const std::string users = WriteFile("users.txt", "alice\n\"a,b\"\ncarol\n");
+  const std::vector<std::string> names = {"alice", "\"a,b\"", "carol"};
+  for (const std::string format : {"csv", "tsv", "json"}) {
+    SCOPED_TRACE(format);
+    const std::string saved = PathOf("records");
+    // TSV cannot hold double quotes: its list and special set have none.
+    const bool tsv = format == "tsv";
+    const std::string list = tsv ? WriteFile("tsv.txt", "alice\nbob\n") : users;
+    const Outcome outcome = RunCli({"-e", "-u", list, "-c", "LS", "-s", tsv ? ",:" : ",\":", "-l",
+                                    "12", "--hash", "sha512crypt", "-f", format, "-o", saved});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    const Outcome parsed = Run({"/usr/bin/python3", "-c", kReadBack, format, saved});
+    ASSERT_EQ(parsed.status, 0) << parsed.err << ReadBytes(saved);
+    const auto records = Split(parsed.out, "\n");
+    ASSERT_EQ(records.size(), tsv ? 3u : 4u);
+    EXPECT_EQ(records[0], "number\x1fname\x1fpassword\x1fhash");
+    for (std::size_t k = 1; k < records.size(); ++k) {
+      std::vector<std::string> fields;
+      std::size_t start = 0;
+      for (std::size_t end; (end = records[k].find('\x1f', start)) != std::string::npos;
+           start = end + 1) {
+        fields.push_back(records[k].substr(start, end - start));
+      }
+      fields.push_back(records[k].substr(start));
+      ASSERT_EQ(fields.size(), 4u) << records[k];
+      EXPECT_EQ(fields[0], std::to_string(k));
+      EXPECT_EQ(fields[1], tsv ? (k == 1 ? "alice" : "bob") : names[k - 1]);
+      EXPECT_TRUE(fields[3].starts_with("$6$")) << fields[3];
+      EXPECT_TRUE(HashMatches(fields[2], fields[3])) << records[k];
+    }
+  }
+  const auto rows =
+      ExpectRows(RunCli({"-n", "3", "-l", "10", "--hash=yescrypt"}), 3, "[a-z]{10} \\$y\\$[^ ]+");
+  for (const auto& row : rows)
+    EXPECT_TRUE(HashMatches(row.substr(0, 10), row.substr(11))) << row;
+}
+
+// name:password lines for chpasswd (the password may hold colons: chpasswd splits at the first),
+// name:HASH lines with --hash for chpasswd -e; LF everywhere, also in a file, since chpasswd
+// would keep a CR as part of the password. No header.
+TEST_F(CliTest, WritesChpasswdLinesEndedByLf) {
+  const std::string users = WriteFile("users.txt", "root\r\nJ\xC3\xB6rg\r\nx y\r\n");
+  const std::vector<std::string> names = {"root", "J\xC3\xB6rg", "x y"};
+  const std::string saved = PathOf("lines");
+  for (const std::string to : {"stdout", "-", "file"}) {
+    for (const bool hashed : {false, true}) {
+      std::vector<std::string> arguments = {"-u", users, "-f", "chpasswd", "-m", "L:S", "-s", ":"};
+      if (hashed)
+        arguments.insert(arguments.end(), {"--hash", "yescrypt"});
+      if (to != "stdout")
+        arguments.insert(arguments.end(), {"-o", to == "-" ? "-" : saved});
+      SCOPED_TRACE(Shown(arguments));
+      const Outcome outcome = RunCli(arguments);
+      ASSERT_EQ(outcome.status, 0) << outcome.err;
+      const std::string written = to == "file" ? ReadBytes(saved) : outcome.out;
+      const auto lines = Split(written, "\n");
+      ASSERT_EQ(lines.size(), 3u) << written;
+      for (std::size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_EQ(lines[i].find('\r'), std::string::npos) << lines[i];
+        ASSERT_EQ(lines[i].substr(0, names[i].size() + 1), names[i] + ":") << lines[i];
+        const std::string value = lines[i].substr(names[i].size() + 1);
+        if (hashed)
+          EXPECT_TRUE(value.starts_with("$y$")) << value;
+        else
+          EXPECT_TRUE(std::regex_match(value, std::regex("[a-z]::"))) << value;
+      }
+    }
+  }
+}
+
+// chpasswd takes everything up to the first colon for the name: an empty name or one with a
+// colon is refused before any line, naming its line; a file given with -o is not made.
+TEST_F(CliTest, RefusesNamesChpasswdCannotTake) {
+  const struct {
+    std::string list;
+    std::string message;
+  } kCases[] = {
+      {"alice\n\nbob\n", "The user name on line 2 is empty, which chpasswd cannot take."},
+      {"alice\r\nbob\r\nDOMAIN:carol\r\n",
+       "The user name on line 3 holds a colon (:), which chpasswd takes for the end of the name."},
+      {":\n",
+       "The user name on line 1 holds a colon (:), which chpasswd takes for the end of the "
+       "name."},
+  };
+  for (const auto& c : kCases) {
+    for (const bool toFile : {false, true}) {
+      std::vector<std::string> arguments = {
+          "-u", WriteFile("users.txt", c.list), "-f", "chpasswd", "--hash", "bcrypt"};
+      const std::string saved = PathOf("lines");
+      if (toFile)
+        arguments.insert(arguments.end(), {"-o", saved});
+      SCOPED_TRACE(Shown(arguments));
+      const Outcome outcome = RunCli(arguments);
+      EXPECT_EQ(outcome.status, 1);
+      EXPECT_EQ(outcome.out, "");
+      EXPECT_EQ(outcome.err, "morvane-cli: " + c.message + "\n");
+      EXPECT_FALSE(fs::exists(saved));
+    }
+  }
+}
+
 // TSV has neither quotes nor escapes: a field that could hold a double quote or a backslash (tabs
 // and line breaks are control characters, refused everywhere) fails before any row, header
 // included, on standard output and in a file alike, naming the character and where it is.
@@ -541,7 +654,16 @@ TEST_F(CliTest, RefusesAMistakenCommandLine) {
       {{"9", "many"}, "COUNT: 'many' is not a valid integer value."},
       {{"-n", "-1"}, "--count: the count must not be below 0"},
       {{"-c", "ULX"}, "--classes: unknown class 'X' (use U, L, N, S)"},
-      {{"-f", "xml"}, "--format: unknown format 'xml' (use text, csv, tsv or json)"},
+      {{"-f", "xml"}, "--format: unknown format 'xml' (use text, csv, tsv, json or chpasswd)"},
+      {{"--hash", "md5"},
+       "--hash: unknown method 'md5' (use yescrypt, sha512crypt, sha256crypt or bcrypt)"},
+      {{"--hash=", "-o", "out.txt"},
+       "--hash: unknown method '' (use yescrypt, sha512crypt, sha256crypt or bcrypt)"},
+      {{"-n", "2", "--hash"}, "option --hash needs a value"},
+      {{"-f", "chpasswd", "-o", "out.txt"},
+       "--format: chpasswd needs --users: each line sets the password of a name"},
+      {{"-f", "chpasswd", "-u", users, "-e"},
+       "--enumerate: --format chpasswd lines have no room for a row number"},
       {{"-u", users, "-n", "3"},
        "--users: give either --users or a count: the names set the count"},
       {{"-u", users, "4", "3"}, "--users: give either --users or a count: the names set the count"},
@@ -625,6 +747,7 @@ TEST_F(CliTest, RefusesAMistakenCommandLine) {
     EXPECT_EQ(outcome.status, 2);
     EXPECT_EQ(outcome.out, "");
     EXPECT_EQ(outcome.err, UsageMessage(c.message));
+    EXPECT_FALSE(fs::exists(PathOf("out.txt")));
   }
 }
 
@@ -949,9 +1072,12 @@ TEST_F(CliTest, BashCompletesOptionsAndTheirValues) {
   } kCases[] = {
       {{"morvane-cli", "--f"}, "--format\n"},
       {{"morvane-cli", "--en"}, "--entropy\n--enumerate\n"},
-      {{"morvane-cli", "-f", ""}, "csv\njson\ntext\ntsv\n"},
+      {{"morvane-cli", "-f", ""}, "chpasswd\ncsv\njson\ntext\ntsv\n"},
       {{"morvane-cli", "--format", "=", "t"}, "text\ntsv\n"},
-      {{"morvane-cli", "--format", "="}, "csv\njson\ntext\ntsv\n"},
+      {{"morvane-cli", "--format", "="}, "chpasswd\ncsv\njson\ntext\ntsv\n"},
+      {{"morvane-cli", "--hash", ""}, "bcrypt\nsha256crypt\nsha512crypt\nyescrypt\n"},
+      {{"morvane-cli", "--hash", "=", "sha5"}, "sha512crypt\n"},
+      {{"morvane-cli", "--ha"}, "--hash\n"},
       {{"morvane-cli", "-c", "UL"}, "ULN\nULS\n"},
       {{"morvane-cli", "-c", ""}, "L\nN\nS\nU\n"},
       {{"morvane-cli", "-u", "us"}, "users.txt\n"},

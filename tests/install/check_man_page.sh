@@ -28,13 +28,17 @@ options() {
       printf "%s %s %s | default %s\n", short, long, value, fallback
       long = ""
     }
-    /^ +-[A-Za-z], --[a-z]/ {
+    # "-x, --long [VALUE]", or "--long [VALUE]" for an option without a letter (short "-"),
+    # indented less than the descriptions, whose lines may start with an option too.
+    /^  ? ? ? ? ? ? ?(-[A-Za-z], )?--[a-z]/ {
       flush()
       line = $0
       sub(/^ +/, "", line)
-      short = $1; sub(/,$/, "", short)
-      long = $2
-      value = ($3 ~ /^[A-Z]+$/) ? $3 : "-"
+      if (line ~ /^--/) line = "-, " line
+      split(line, word, " ")
+      short = word[1]; sub(/,$/, "", short)
+      long = word[2]
+      value = (word[3] ~ /^[A-Z]+$/) ? word[3] : "-"
       description = line
       sub(/^[^ ]+ [^ ]+ /, "", description)
       if (value != "-") sub(/^[A-Z]+ /, "", description)

@@ -3,8 +3,10 @@
 #include <crypt.h>
 #include <sys/random.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 
 #include "rtl/errors.h"
 #include "rtl/wipe.h"
@@ -28,25 +30,26 @@ std::string_view PrefixOf(HashMethod method) {
   return {};
 }
 
-// A setting ("$y$j9T$<salt>") for prefix at its default cost (count 0), from fresh kernel bytes;
-// false when libxcrypt does not know the method.
-bool MakeSetting(std::string_view prefix, char (&setting)[CRYPT_GENSALT_OUTPUT_SIZE]) {
-  char random[kSaltBytes];
+// A setting ("$y$j9T$<salt>") for prefix at its default cost (count 0) from the salt's random
+// bytes; false when libxcrypt does not know the method.
+bool MakeSetting(std::string_view prefix, const char (&random)[kSaltBytes],
+                 char (&setting)[CRYPT_GENSALT_OUTPUT_SIZE]) {
+  const std::string prefixText(prefix);
+  return crypt_gensalt_rn(prefixText.c_str(), 0, random, sizeof random, setting, sizeof setting) !=
+         nullptr;
+}
+
+void ReadKernelRandom(char (&random)[kSaltBytes]) {
   std::size_t got = 0;
   while (got < sizeof random) {
     const ssize_t n = ::getrandom(random + got, sizeof random - got, 0);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      throw Error(std::string("Cannot read the kernel's random generator: ") +
-                  std::strerror(errno));
+    if (n < 0) {
+      if (errno == EINTR)
+        continue;
+      throw std::system_error(errno, std::generic_category(), "getrandom");
+    }
     got += static_cast<std::size_t>(n);
   }
-  const std::string prefixText(prefix);
-  const bool made = crypt_gensalt_rn(prefixText.c_str(), 0, random, sizeof random, setting,
-                                     sizeof setting) != nullptr;
-  Wipe(random, sizeof random);
-  return made;
 }
 
 }  // namespace
@@ -68,8 +71,10 @@ std::string_view NameOf(HashMethod method) {
 }
 
 bool HashMethodAvailable(HashMethod method) {
+  // Any bytes tell whether the method is known; the kernel is not asked.
+  const char random[kSaltBytes] = {};
   char setting[CRYPT_GENSALT_OUTPUT_SIZE];
-  return MakeSetting(PrefixOf(method), setting);
+  return MakeSetting(PrefixOf(method), random, setting);
 }
 
 std::size_t LongestHashedPassword(HashMethod method) {
@@ -90,8 +95,12 @@ PasswordHasher::~PasswordHasher() {
 }
 
 std::size_t PasswordHasher::Hash(std::string_view password, char* out) {
+  char random[kSaltBytes];
+  ReadKernelRandom(random);
   char setting[CRYPT_GENSALT_OUTPUT_SIZE];
-  if (!MakeSetting(prefix_, setting))
+  const bool made = MakeSetting(prefix_, random, setting);
+  Wipe(random, sizeof random);
+  if (!made)
     throw Error("This system's libxcrypt cannot make " + std::string(prefix_) + " hashes");
   if (password.size() >= sizeof data_->input)
     throw Error("A password of " + std::to_string(password.size()) + " bytes is too long to hash");
@@ -102,8 +111,7 @@ std::size_t PasswordHasher::Hash(std::string_view password, char* out) {
   const char* hash = crypt_rn(data_->input, setting, data_.get(), sizeof(crypt_data));
   // A failure gives nullptr or (with some builds) a string starting with '*'.
   const std::size_t bytes = hash != nullptr && hash[0] != '*' ? std::strlen(hash) : 0;
-  if (bytes != 0)
-    std::memcpy(out, hash, bytes);
+  std::copy_n(hash, bytes, out);  // no NUL: the caller's room ends the hash
   Wipe(data_.get(), sizeof(crypt_data));
   if (bytes == 0)
     throw Error("Cannot hash a password with " + std::string(prefix_));

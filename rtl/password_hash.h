@@ -54,8 +54,8 @@ class PasswordHasher {
   PasswordHasher& operator=(const PasswordHasher&) = delete;
 
   // Writes the hash of password (no NUL in it, at most LongestHashedPassword bytes) into
-  // out[0 .. MaxHashBytes()) and returns its length. Fails with rtl::Error when libxcrypt or the
-  // kernel's generator fails.
+  // out[0 .. MaxHashBytes()) and returns its length. Fails with rtl::Error when libxcrypt fails,
+  // and with std::system_error when the kernel's generator does.
   std::size_t Hash(std::string_view password, char* out);
 
  private:

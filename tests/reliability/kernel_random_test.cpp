@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <ostream>
+#include <regex>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -260,6 +261,17 @@ TEST(CommandLineTricklingKernel, MakesItsPasswords) {
                                  {{"MORVANE_TEST_GETRANDOM", "trickle"}});
   EXPECT_EQ(result.exitCode, 0) << result.err;
   EXPECT_EQ(result.out.size(), 3u * 6u) << result.out;
+}
+
+// The salt of a hash is read from the kernel too, a byte at a time here, through EINTR. One row,
+// so that it stays on one thread: the trickle's state is not for several.
+TEST(CommandLineTricklingKernel, MakesItsHashes) {
+  const auto result =
+      RunProgram(MORVANE_FAILING_KERNEL_CLI, {"-n", "1", "-l", "5", "--hash", "sha256crypt"},
+                 {{"MORVANE_TEST_GETRANDOM", "trickle"}});
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_TRUE(std::regex_match(result.out, std::regex("[a-z]{5} \\$5\\$[^ $]{16}\\$[^ $]+\n")))
+      << result.out;
 }
 
 }  // namespace

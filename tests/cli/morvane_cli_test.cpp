@@ -429,6 +429,14 @@ TEST_F(CliTest, WritesEachPasswordsHashAfterIt) {
       ExpectRows(RunCli({"-n", "3", "-l", "10", "--hash=yescrypt"}), 3, "[a-z]{10} \\$y\\$[^ ]+");
   for (const auto& row : rows)
     EXPECT_TRUE(HashMatches(row.substr(0, 10), row.substr(11))) << row;
+  // Passphrases are hashed by the same run.
+  const auto phrases =
+      ExpectRows(RunCli({"-w", "3", "--separator", ".", "-n", "3", "--hash", "sha256crypt"}), 3,
+                 "[a-z-]+\\.[a-z-]+\\.[a-z-]+ \\$5\\$[^ ]+");
+  for (const auto& row : phrases) {
+    const std::size_t blank = row.find(' ');
+    EXPECT_TRUE(HashMatches(row.substr(0, blank), row.substr(blank + 1))) << row;
+  }
 }
 
 // name:password lines for chpasswd (the password may hold colons: chpasswd splits at the first),

@@ -877,6 +877,39 @@ TEST_F(CliTest, DrawsPassphrasesFromAWordListOfOnesOwn) {
   EXPECT_EQ(endless.out, "");
 }
 
+// Passphrases with their hashes, blanks and all: in csv and json the hash column read back by
+// Python is the hash of the row's passphrase; in text the hash follows the passphrase's last
+// word; chpasswd lines pair each name with a hash for chpasswd -e.
+TEST_F(CliTest, HashesPassphrasesInEveryFormat) {
+  const std::string users = WriteFile("users.txt", "ann\nbo\ncy\n");
+  for (const std::string format : {"csv", "json"}) {
+    SCOPED_TRACE(format);
+    const std::string saved = PathOf("records");
+    const Outcome outcome = RunCli({"-w", "4", "-u", users, "--hash", "yescrypt", "--word-case",
+                                    "title", "-f", format, "-o", saved});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    const Outcome parsed = Run({"/usr/bin/python3", "-c", kReadBack, format, saved});
+    ASSERT_EQ(parsed.status, 0) << parsed.err << ReadBytes(saved);
+    const auto records = Split(parsed.out, "\n");
+    ASSERT_EQ(records.size(), 4u);
+    EXPECT_EQ(records[0], "name\x1fpassword\x1fhash");
+    for (std::size_t k = 1; k < records.size(); ++k) {
+      const auto fields = WordsOf(records[k], "\x1f");
+      ASSERT_EQ(fields.size(), 3u) << records[k];
+      EXPECT_EQ(WordsOf(fields[1], " ").size(), 4u) << fields[1];
+      EXPECT_TRUE(fields[2].starts_with("$y$")) << fields[2];
+      EXPECT_TRUE(HashMatches(fields[1], fields[2])) << records[k];
+    }
+  }
+  for (const auto& row : ExpectRows(RunCli({"-w", "5", "-n", "3", "--hash", "sha512crypt"}), 3,
+                                    "[a-z-]+( [a-z-]+){4} \\$6\\$[^ ]+")) {
+    const std::size_t blank = row.rfind(' ');
+    EXPECT_TRUE(HashMatches(row.substr(0, blank), row.substr(blank + 1))) << row;
+  }
+  ExpectRows(RunCli({"-w", "6", "-u", users, "-f", "chpasswd", "--hash", "bcrypt"}), 3,
+             "(ann|bo|cy):\\$2b\\$[^ :]+");
+}
+
 TEST_F(CliTest, HelpAndVersionSucceed) {
   for (const std::string option : {"--help", "-h"}) {
     const Outcome outcome = RunCli({option, "-z"});  // stops before reading further

@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "rtl/errors.h"
+#include "rtl/signal_action.h"
 #include "rtl/status_line.h"
 #include "rtl/wipe.h"
 
@@ -51,10 +52,7 @@ void RemoveTemporaryAndDie(int signal) {
   if (folder >= 0)
     ::unlinkat(folder, temporarySlot.name, 0);
   EraseStatusLineForSignal();
-  struct sigaction action {};
-  action.sa_handler = SIG_DFL;
-  ::sigemptyset(&action.sa_mask);
-  ::sigaction(signal, &action, nullptr);
+  RestoreDefaultAction(signal);
   // Blocked until the handler returns, then it ends the program with the default action.
   ::raise(signal);
 }

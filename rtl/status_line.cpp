@@ -10,6 +10,8 @@
 #include <atomic>
 #include <cerrno>
 
+#include "rtl/signal_action.h"
+
 namespace morvane::rtl {
 
 namespace {
@@ -54,10 +56,7 @@ void Blank(int fd, int columns) {
 
 void EraseForPipeAndDie(int signal) {
   EraseStatusLineForSignal();
-  struct sigaction action {};
-  action.sa_handler = SIG_DFL;
-  ::sigemptyset(&action.sa_mask);
-  ::sigaction(signal, &action, nullptr);
+  RestoreDefaultAction(signal);
   ::raise(signal);
 }
 
@@ -96,12 +95,8 @@ StatusLine::StatusLine(int fd) {
 StatusLine::~StatusLine() {
   Erase();
   lineFd.store(-1);
-  if (signalsTaken_) {
-    struct sigaction action {};
-    action.sa_handler = SIG_DFL;
-    ::sigemptyset(&action.sa_mask);
-    ::sigaction(SIGPIPE, &action, nullptr);
-  }
+  if (signalsTaken_)
+    RestoreDefaultAction(SIGPIPE);
 }
 
 void StatusLine::Show(std::string_view text) {

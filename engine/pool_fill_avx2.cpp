@@ -81,16 +81,23 @@ struct WordTest {
   bool firstRejects = true;
 };
 
+// A block done in the registers (WordTest::Accepted), stored as the lanes store words.
+template <class Lanes>
+MORVANE_AVX2 bool StoreAccepted(const Lanes& lanes, const std::uint8_t* words,
+                                const std::uint8_t*& back, const Out& out) {
+  __m256i w;
+  if (!lanes.Accepted(words, back, w))
+    return false;
+  Lanes::StoreWords(w, out);
+  return true;
+}
+
 // A mixed rule: each word is a candidate; no fresh words.
 struct MixedLanes : WordTest {
   using WordTest::WordTest;
   MORVANE_AVX2 bool TryBlock(const std::uint8_t* words, const std::uint8_t*& back,
                              const Out& out) const {
-    __m256i w;
-    if (!Accepted(words, back, w))
-      return false;
-    StoreWords(w, out);
-    return true;
+    return StoreAccepted(*this, words, back, out);
   }
   MORVANE_AVX2 static void StoreWords(__m256i w, const Out& out) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out.base), w);
@@ -107,11 +114,7 @@ struct SingleLanes : WordTest {
   using WordTest::WordTest;
   MORVANE_AVX2 bool TryBlock(const std::uint8_t* words, const std::uint8_t*& back,
                              const Out& out) const {
-    __m256i w;
-    if (!Accepted(words, back, w))
-      return false;
-    StoreWords(w, out);
-    return true;
+    return StoreAccepted(*this, words, back, out);
   }
   MORVANE_AVX2 void Store(const std::uint8_t* words, const Out& out) const {
     StoreWords(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(words)), out);

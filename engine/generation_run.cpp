@@ -117,7 +117,6 @@ void SetRows(GenerationSettings& settings, RunPlan& plan) {
 RunPlan PlanPassphrases(GenerationSettings settings, RunPlan plan) {
   plan.wordMode = true;
   plan.maskMode = false;
-  plan.excludeSimilar = false;
   plan.eachClass = false;
   plan.passwordLength = std::max<std::int64_t>(settings.words, 0);
   if (plan.passwordLength == 0)
@@ -180,7 +179,6 @@ RunPlan PlanRun(GenerationSettings settings) {
   plan.mode = DrawModeFor(settings.classSet);
   plan.maskMode = settings.maskMode;
   plan.enumerate = settings.enumerate;
-  plan.excludeSimilar = settings.excludeSimilar;
   plan.eachClass = settings.eachClass;
   plan.userListActive = settings.userListActive;
   plan.hash = settings.hash;

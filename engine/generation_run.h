@@ -83,7 +83,6 @@ struct RunPlan {
   DrawMode mode = 0;  // from the ticked classes
   bool maskMode = false;
   bool enumerate = false;
-  bool excludeSimilar = false;
   bool eachClass = false;
   // Every character left out (the look-alikes among them when they are), and what each letter
   // or digit class still holds.

@@ -33,10 +33,10 @@ struct OptionSpec {
 
 // getopt_long's values for options without a letter: past every char.
 constexpr int kLongOnly = 0x100;
+constexpr int kHash = kLongOnly;
 constexpr int kSeparator = kLongOnly + 1;
 constexpr int kWordList = kLongOnly + 2;
 constexpr int kWordCase = kLongOnly + 3;
-constexpr int kHash = kLongOnly;
 
 const OptionSpec kOptions[] = {
     {'c', "classes", "SET", true,

@@ -34,11 +34,13 @@ void Generate(cli::Options& options) {
     settings.userListActive = true;
     settings.count = static_cast<std::int32_t>(settings.userNames.size());
   }
-  if (options.wordListFile) {
-    // Put in its case once, here: the separator must occur inside no word of the list in use,
-    // and a separator that does is a mistake in the command line.
+  if (settings.wordMode) {
+    // The list in use, put in its case once, here: the separator must occur inside none of its
+    // words, and a separator that does is a mistake in the command line.
     settings.wordList =
-        engine::WordsInCase(engine::ReadWordList(*options.wordListFile), settings.wordCase);
+        engine::WordsInCase(options.wordListFile ? engine::ReadWordList(*options.wordListFile)
+                                                 : engine::BuiltInWordList(),
+                            settings.wordCase);
     settings.wordCase = engine::WordCase::AsListed;
     try {
       engine::CheckSeparator(*settings.wordList, settings.separator);

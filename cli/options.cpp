@@ -305,7 +305,7 @@ void CheckDrawOptions(const engine::GenerationSettings& settings) {
 }
 
 // Passphrases are words: the options that shape characters make no sense with them. The
-// separator is checked against the built-in list here; a list of the user's own is read later.
+// separator is checked against the list in use once that is read (morvane_cli.cpp).
 void CheckPassphrases(const Options& options, const std::vector<std::string>& characterOptions) {
   if (!characterOptions.empty())
     throw UsageError("--words: not with " + characterOptions.front() +
@@ -318,14 +318,6 @@ void CheckPassphrases(const Options& options, const std::vector<std::string>& ch
   if (options.wordListFile && *options.wordListFile == "-" && options.usersFile &&
       *options.usersFile == "-") {
     throw UsageError("--word-list: standard input is read once, and --users - reads it already");
-  }
-  if (options.wordListFile)
-    return;
-  try {
-    engine::CheckSeparator(*engine::WordsInCase(engine::BuiltInWordList(), settings.wordCase),
-                           settings.separator);
-  } catch (const rtl::Error& error) {
-    throw SeparatorError(error.what());
   }
 }
 

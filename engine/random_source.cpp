@@ -3,16 +3,14 @@
 #include <dlfcn.h>
 #include <openssl/evp.h>
 #include <openssl/opensslv.h>
-#include <sys/random.h>
 
-#include <cerrno>
 #include <memory>
 #include <stdexcept>
 #include <string>
-#include <system_error>
 #include <type_traits>
 
 #include "engine/aes_ctr_vaes.h"
+#include "rtl/kernel_random.h"
 #include "rtl/wipe.h"
 
 namespace morvane::engine {
@@ -166,19 +164,6 @@ bool GivesTheKnownAnswer(KeystreamPath path) {
   return std::memcmp(out, kKnownAnswer, sizeof out) == 0;
 }
 
-void KernelRandomBytes(std::uint8_t* out, std::size_t size) {
-  while (size > 0) {
-    const ssize_t got = ::getrandom(out, size, 0);
-    if (got < 0) {
-      if (errno == EINTR)
-        continue;
-      throw std::system_error(errno, std::generic_category(), "getrandom");
-    }
-    out += got;
-    size -= static_cast<std::size_t>(got);
-  }
-}
-
 RandomSource::RandomSource() : path_(FastestKeystreamPath()) {
   // OpenSSL is started only for a source that makes its keystream there.
   if (path_ == KeystreamPath::OpenSsl)
@@ -200,7 +185,7 @@ RandomSource::~RandomSource() {
 
 void RandomSource::Reseed() {
   std::uint8_t key[kKeySize];
-  KernelRandomBytes(key, sizeof key);
+  rtl::KernelRandomBytes(key, sizeof key);
   Key(key);
   rtl::Wipe(key, sizeof key);
 }

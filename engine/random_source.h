@@ -182,8 +182,4 @@ class RandomSource {
   std::uint32_t leftoverLimit_ = 0;
 };
 
-// Fills size bytes from the kernel's getrandom, retrying on EINTR and short reads; throws
-// std::system_error when the kernel cannot give them. Never falls back to a weaker source.
-void KernelRandomBytes(std::uint8_t* out, std::size_t size);
-
 }  // namespace morvane::engine

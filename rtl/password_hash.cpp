@@ -1,14 +1,12 @@
 #include "rtl/password_hash.h"
 
 #include <crypt.h>
-#include <sys/random.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <system_error>
 
 #include "rtl/errors.h"
+#include "rtl/kernel_random.h"
 #include "rtl/wipe.h"
 
 namespace morvane::rtl {
@@ -37,19 +35,6 @@ bool MakeSetting(std::string_view prefix, const char (&random)[kSaltBytes],
   const std::string prefixText(prefix);
   return crypt_gensalt_rn(prefixText.c_str(), 0, random, sizeof random, setting, sizeof setting) !=
          nullptr;
-}
-
-void ReadKernelRandom(char (&random)[kSaltBytes]) {
-  std::size_t got = 0;
-  while (got < sizeof random) {
-    const ssize_t n = ::getrandom(random + got, sizeof random - got, 0);
-    if (n < 0) {
-      if (errno == EINTR)
-        continue;
-      throw std::system_error(errno, std::generic_category(), "getrandom");
-    }
-    got += static_cast<std::size_t>(n);
-  }
 }
 
 }  // namespace
@@ -96,7 +81,7 @@ PasswordHasher::~PasswordHasher() {
 
 std::size_t PasswordHasher::Hash(std::string_view password, char* out) {
   char random[kSaltBytes];
-  ReadKernelRandom(random);
+  KernelRandomBytes(random, sizeof random);
   char setting[CRYPT_GENSALT_OUTPUT_SIZE];
   const bool made = MakeSetting(prefix_, random, setting);
   Wipe(random, sizeof random);

@@ -15,6 +15,7 @@
 #include "engine/engine.h"
 #include "engine/parallel_run.h"
 #include "engine/random_source.h"
+#include "rtl/kernel_random.h"
 #include "tests/reliability/reliability_support.h"
 #include "tests/reliability/scripted_getrandom.h"
 #include "tests/support/text_rows.h"
@@ -22,8 +23,8 @@
 namespace morvane::reliability {
 namespace {
 
-using engine::KernelRandomBytes;
 using engine::RandomSource;
+using rtl::KernelRandomBytes;
 using Step = GetrandomStep;
 
 std::vector<std::uint8_t> Stream(std::uint8_t salt) {

@@ -117,7 +117,10 @@ void BM_CharacterFill(benchmark::State& state) {
 }
 BENCHMARK_TEMPLATE(BM_CharacterFill, FillPath::Scalar)->Args({15, 0})->Args({15, 1})->Args({2, 1});
 BENCHMARK_TEMPLATE(BM_CharacterFill, FillPath::Avx2)->Args({15, 0})->Args({15, 1})->Args({2, 1});
-BENCHMARK_TEMPLATE(BM_CharacterFill, FillPath::Avx512)->Args({15, 0})->Args({15, 1})->Args({2, 1});
+BENCHMARK_TEMPLATE(BM_CharacterFill, FillPath::Avx512Vbmi2)
+    ->Args({15, 0})
+    ->Args({15, 1})
+    ->Args({2, 1});
 
 // The keystream bytes a candidate reads, by mode (2: one class; 5: two; 15: all four, with the
 // default special set), counted over the template's draws, rejected words included;

@@ -1,6 +1,7 @@
 #include "engine/pool_fill.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -47,11 +48,12 @@ void SetSlot(PreparedRule& rule, int slot, CharacterClass c, std::uint32_t speci
 }
 
 FillPath DetectFastestFillPath() {
-  if (FillPathSupported(FillPath::Avx512))
-    return FillPath::Avx512;
-  if (FillPathSupported(FillPath::Avx2))
-    return FillPath::Avx2;
-  return FillPath::Scalar;
+  FillPath fastest = FillPath::Scalar;
+  for (const FillPath path : kFillPaths) {
+    if (FillPathSupported(path))
+      fastest = path;
+  }
+  return fastest;
 }
 
 }  // namespace
@@ -192,20 +194,36 @@ bool DetectFillPath(FillPath path) {
       return true;
     case FillPath::Avx2:
       return __builtin_cpu_supports("avx2");
-    case FillPath::Avx512:
+    case FillPath::Avx512Vbmi2:
       return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-             __builtin_cpu_supports("avx512vl");
+             __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi2");
   }
   return false;
 }
 
 }  // namespace
 
+const char* FillPathName(FillPath path) {
+  switch (path) {
+    case FillPath::Scalar:
+      return "Scalar";
+    case FillPath::Avx2:
+      return "Avx2";
+    case FillPath::Avx512Vbmi2:
+      return "Avx512Vbmi2";
+  }
+  return "Unknown";
+}
+
 bool FillPathSupported(FillPath path) {
-  static const bool supported[3] = {DetectFillPath(FillPath::Scalar),
-                                    DetectFillPath(FillPath::Avx2),
-                                    DetectFillPath(FillPath::Avx512)};
-  return supported[static_cast<int>(path)];
+  static const auto supported = [] {
+    std::array<bool, std::size(kFillPaths)> each{};
+    for (std::size_t k = 0; k < each.size(); ++k)
+      each[k] = DetectFillPath(kFillPaths[k]);
+    return each;
+  }();
+  const auto index = static_cast<std::size_t>(path);
+  return index < supported.size() && supported[index];
 }
 
 FillPath FastestFillPath() {
@@ -222,8 +240,8 @@ void FillPool(FillPath path, RandomSource& source, const DrawTables& tables,
   if (!rule.wordsInPool || !FillPathSupported(path))
     path = FillPath::Scalar;
   switch (path) {
-    case FillPath::Avx512:
-      fill::FillAvx512(source, tables, rule, pool.data());
+    case FillPath::Avx512Vbmi2:
+      fill::FillAvx512Vbmi2(source, tables, rule, pool.data());
       break;
     case FillPath::Avx2:
       fill::FillAvx2(source, tables, rule, pool.data());

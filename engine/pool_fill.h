@@ -84,8 +84,14 @@ struct PreparedRule {
 };
 
 // The ways to fill a pool. All give the same candidates from the same keystream words; the
-// vector ones run where the processor has the instructions.
-enum class FillPath { Scalar, Avx2, Avx512 };
+// vector ones run where the processor has the instructions. Avx512Vbmi2 tests 32 words at once
+// and settles a block's rejected draws in the registers by VBMI2's expand (AVX-512 without VBMI2
+// was no faster than AVX2, and is left to it).
+enum class FillPath { Scalar, Avx2, Avx512Vbmi2 };
+
+// Every path, slowest first, and each one's name (as tests, benchmarks and fuzz inputs name it).
+inline constexpr FillPath kFillPaths[] = {FillPath::Scalar, FillPath::Avx2, FillPath::Avx512Vbmi2};
+const char* FillPathName(FillPath path);
 
 bool FillPathSupported(FillPath path);
 FillPath FastestFillPath();

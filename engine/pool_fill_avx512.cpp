@@ -1,6 +1,6 @@
-// The pool fill on AVX-512: 32 words per register, 32 mixed-mode candidates or 64 single-class
-// candidates, tested all at once and stored as they stand (FillBlocks). Compiled for every
-// x86-64 machine: only the functions marked with the target use AVX-512.
+// The pool fill on AVX-512 with VBMI2: 32 words per register, 32 mixed-mode candidates or 64
+// single-class candidates, tested all at once and stored as they stand (FillBlocks). Compiled for
+// every x86-64 machine: only the functions marked with the target use AVX-512 and VBMI2.
 #include <immintrin.h>
 
 #include <algorithm>
@@ -129,15 +129,6 @@ struct WordTest {
   bool firstRejects = true;
 };
 
-// A block with no flagged word.
-template <class Lanes>
-MORVANE_AVX512 bool StoreUnflagged(const Lanes& lanes, const std::uint8_t* words, const Out& out) {
-  if (lanes.RejectMask(words) != 0)
-    return false;
-  lanes.Store(words, out);
-  return true;
-}
-
 // A mixed rule: each word is a candidate, with the fresh word of a rejected class draw in the
 // pool's other half.
 struct MixedLanes : WordTest {
@@ -148,10 +139,6 @@ struct MixedLanes : WordTest {
   }
   MORVANE_AVX512 void Store(const std::uint8_t* words, const Out& out) const {
     StoreWords(_mm512_loadu_si512(words), _mm512_setzero_si512(), out);
-  }
-  MORVANE_AVX512 bool TryBlock(const std::uint8_t* words, const std::uint8_t*& /*back*/,
-                               const Out& out) const {
-    return StoreUnflagged(*this, words, out);
   }
 };
 
@@ -205,10 +192,6 @@ struct SingleLanes : WordTest {
   MORVANE_AVX512 void Store(const std::uint8_t* words, const Out& out) const {
     StoreWords(_mm512_loadu_si512(words), _mm512_setzero_si512(), 0, out);
   }
-  MORVANE_AVX512 bool TryBlock(const std::uint8_t* words, const std::uint8_t*& /*back*/,
-                               const Out& out) const {
-    return StoreUnflagged(*this, words, out);
-  }
 };
 
 struct SingleLanesVbmi2 : SingleLanes {
@@ -237,12 +220,6 @@ struct SingleLanesVbmi2 : SingleLanes {
 };
 
 template <class Lanes>
-MORVANE_AVX512 __attribute__((flatten)) void Fill(RandomSource& source, const DrawTables& tables,
-                                                  const PreparedRule& rule, std::int32_t* pool) {
-  FillBlocks(source, tables, rule, Lanes(rule), pool);
-}
-
-template <class Lanes>
 MORVANE_AVX512_VBMI2 __attribute__((flatten)) void FillVbmi2(RandomSource& source,
                                                              const DrawTables& tables,
                                                              const PreparedRule& rule,
@@ -250,23 +227,12 @@ MORVANE_AVX512_VBMI2 __attribute__((flatten)) void FillVbmi2(RandomSource& sourc
   FillBlocks(source, tables, rule, Lanes(rule), pool);
 }
 
-bool HasVbmi2() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx512vbmi2");
-}
-
 }  // namespace
 
-void FillAvx512(RandomSource& source, const DrawTables& tables, const PreparedRule& rule,
-                std::int32_t* pool) {
-  static const bool vbmi2 = HasVbmi2();
-  if (vbmi2) {
-    WithLanes<SingleLanesVbmi2, MixedLanesVbmi2>(
-        rule, [&]<class Lanes>() { FillVbmi2<Lanes>(source, tables, rule, pool); });
-  } else {
-    WithLanes<SingleLanes, MixedLanes>(
-        rule, [&]<class Lanes>() { Fill<Lanes>(source, tables, rule, pool); });
-  }
+void FillAvx512Vbmi2(RandomSource& source, const DrawTables& tables, const PreparedRule& rule,
+                     std::int32_t* pool) {
+  WithLanes<SingleLanesVbmi2, MixedLanesVbmi2>(
+      rule, [&]<class Lanes>() { FillVbmi2<Lanes>(source, tables, rule, pool); });
 }
 
 }  // namespace morvane::engine::fill

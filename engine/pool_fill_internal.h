@@ -297,7 +297,7 @@ void WithLanes(const PreparedRule& rule, Body&& body) {
 
 void FillAvx2(RandomSource& source, const DrawTables& tables, const PreparedRule& rule,
               std::int32_t* pool);
-void FillAvx512(RandomSource& source, const DrawTables& tables, const PreparedRule& rule,
-                std::int32_t* pool);
+void FillAvx512Vbmi2(RandomSource& source, const DrawTables& tables, const PreparedRule& rule,
+                     std::int32_t* pool);
 
 }  // namespace morvane::engine::fill

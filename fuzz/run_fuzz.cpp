@@ -523,10 +523,10 @@ struct Drive {
   std::size_t stallRow = 0;  // 0: the view never stalls
 };
 
+// Two bits name a fill path; one this machine lacks runs as the scalar path.
 engine::FillPath PathFrom(unsigned bits) {
-  static constexpr engine::FillPath kPaths[3] = {engine::FillPath::Scalar, engine::FillPath::Avx2,
-                                                 engine::FillPath::Avx512};
-  return kPaths[bits % 4 % 3];
+  static_assert(std::size(engine::kFillPaths) <= 4);
+  return engine::kFillPaths[bits % 4 % std::size(engine::kFillPaths)];
 }
 
 void CheckEveryPath(const engine::GenerationSettings& settings, const Key& key,

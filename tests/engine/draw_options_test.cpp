@@ -224,7 +224,7 @@ TEST(DrawOptions, TheProductionPathDrawsAsTheTemplate) {
   maskMode.maskMode = true;
   maskMode.mask = "O0?ULNS\xC3\xA9";
   const std::string named = "ABCDEFGHJKLMNOPQRSTUVWXYabcdefghijklmnopqrstuvw2345678$\xE2\x82\xAC";
-  for (const FillPath path : {FillPath::Scalar, FillPath::Avx2, FillPath::Avx512}) {
+  for (const FillPath path : kFillPaths) {
     if (!FillPathSupported(path))
       continue;
     RunThreads threads;
@@ -239,8 +239,7 @@ TEST(DrawOptions, TheProductionPathDrawsAsTheTemplate) {
             settings.exclude = exclude;
             settings.eachClass = eachClass;
             SCOPED_TRACE(std::string(settings.maskMode ? "mask" : "length") + ", path " +
-                         std::to_string(static_cast<int>(path)) +
-                         (excludeSimilar ? ", look-alikes left out" : "") +
+                         FillPathName(path) + (excludeSimilar ? ", look-alikes left out" : "") +
                          (exclude.empty() ? "" : ", characters named left out") +
                          (eachClass ? ", every class" : ""));
             const std::uint8_t key[16] = {9};

@@ -21,30 +21,16 @@
 
 namespace morvane::engine {
 
-// Also the test's name for the path, so a path this machine lacks shows as skipped by name.
-static const char* PathName(FillPath path) {
-  switch (path) {
-    case FillPath::Scalar:
-      return "Scalar";
-    case FillPath::Avx2:
-      return "Avx2";
-    case FillPath::Avx512:
-      return "Avx512";
-  }
-  return "Unknown";
-}
-
-// How GoogleTest prints the parameter (found beside FillPath).
+// How GoogleTest prints the parameter (found beside FillPath): by the path's name, which is also
+// the test's, so that a path this machine lacks shows as skipped by name.
 static void PrintTo(FillPath path, std::ostream* out) {
-  *out << PathName(path);
+  *out << FillPathName(path);
 }
 
 namespace {
 
 constexpr std::uint8_t kKey[16] = {0x2b, 0x7e, 0x15, 0x16, 0x28, 0xae, 0xd2, 0xa6,
                                    0xab, 0xf7, 0x15, 0x88, 0x09, 0xcf, 0x4f, 0x3c};
-
-const FillPath kPaths[] = {FillPath::Scalar, FillPath::Avx2, FillPath::Avx512};
 
 // Special sets of code points: every value 1 .. 255 in turn, or those mixed with characters
 // from every plane beyond Latin-1 (the euro sign, CJK, emoji).
@@ -113,7 +99,7 @@ class EveryFillPath : public ::testing::TestWithParam<FillPath> {};
 TEST_P(EveryFillPath, MatchesTheTemplateForEveryRuleAndSpecialSet) {
   const FillPath path = GetParam();
   if (!FillPathSupported(path))
-    GTEST_SKIP() << PathName(path) << " is not available on this machine";
+    GTEST_SKIP() << FillPathName(path) << " is not available on this machine";
   for (const std::size_t length : kSpecialLengths) {
     for (const bool beyondLatin1 : {false, true}) {
       const std::u32string specials = SpecialSetOf(length, beyondLatin1);
@@ -122,7 +108,7 @@ TEST_P(EveryFillPath, MatchesTheTemplateForEveryRuleAndSpecialSet) {
         const PreparedRule prepared(tables, rule);
         // Each skip shifts where the blocks meet the end of a buffer.
         for (const std::size_t skip : {0, 1, 7}) {
-          const std::string where = std::string(PathName(path)) + ", " + RuleName(rule) +
+          const std::string where = std::string(FillPathName(path)) + ", " + RuleName(rule) +
                                     (beyondLatin1 ? ", set beyond Latin-1" : ", Latin-1 set") +
                                     " of " + std::to_string(length) + ", skip " +
                                     std::to_string(skip);
@@ -145,9 +131,9 @@ TEST_P(EveryFillPath, MatchesTheTemplateForEveryRuleAndSpecialSet) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(FillPool, EveryFillPath, ::testing::ValuesIn(kPaths),
+INSTANTIATE_TEST_SUITE_P(FillPool, EveryFillPath, ::testing::ValuesIn(kFillPaths),
                          [](const ::testing::TestParamInfo<FillPath>& test) {
-                           return std::string(PathName(test.param));
+                           return std::string(FillPathName(test.param));
                          });
 
 // The vector tests divide words by a mixed rule's share leftover (650) and by a single class's

@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "rtl/errors.h"
+#include "rtl/line_files.h"
 #include "rtl/numbers.h"
-#include "rtl/user_list_reader.h"
 #include "rtl/utf8.h"
 
 namespace morvane::engine {
@@ -86,11 +86,10 @@ std::shared_ptr<const WordList> ReadWordList(const std::string& path, std::size_
   std::vector<std::size_t> lines;
   std::unordered_set<std::string> seen;
   std::size_t line = 0;
-  const rtl::LinesRead read = rtl::ReadLines(path, maxBytes, name, [&](std::string& text) {
-    std::string_view rest = text;
-    if (++line == 1 && rest.starts_with("\xEF\xBB\xBF"))
-      rest.remove_prefix(3);  // a byte-order mark
-    const std::optional<std::string_view> word = WordOfLine(rest);
+  const rtl::LineFileRules rules{name, maxBytes, rtl::NulRule::Refused, rtl::LineSource::AnyInput};
+  const rtl::LinesRead read = rtl::ReadLines(path, rules, [&](std::string& text) {
+    ++line;
+    const std::optional<std::string_view> word = WordOfLine(text);
     if (!word || !seen.emplace(*word).second)
       return true;
     if (words.size() == maxWords) {
@@ -106,8 +105,7 @@ std::shared_ptr<const WordList> ReadWordList(const std::string& path, std::size_
   std::vector<std::string_view> views;
   views.reserve(words.size());
   for (std::size_t i = 0; i < words.size(); ++i) {
-    if (!read.utf8)
-      words[i] = rtl::Latin1ToUtf8(words[i]);
+    read.ToUtf8(words[i]);
     if (const auto c = rtl::FirstControlCharacter(words[i])) {
       rtl::ThrowControlCharacter(
           *c,

@@ -60,10 +60,11 @@ inline constexpr std::size_t kMaxListBytes = 100'000'000;
 std::optional<std::string_view> WordOfLine(std::string_view line);
 
 // Reads a word list from a file ("-": standard input), one word a line as WordOfLine takes them,
-// UTF-8 (a leading byte-order mark dropped) or else ISO-8859-1, as user lists are read. Fails,
-// naming the file and the line, for a word holding a control character, for more than maxWords
-// distinct words and for fewer than 2; and for lines of more than maxBytes bytes in all. Repeats
-// and blank lines cost no memory.
+// decoded as user lists are (rtl/line_files.h: UTF-16 after its mark, else UTF-8 less a leading
+// mark, else ISO-8859-1). Fails, naming the file and the line, for a word holding a control
+// character, for a NUL byte (a NUL would quietly cut the list short), for more than maxWords
+// distinct words and for fewer than 2; and once more than maxBytes bytes were read, line breaks
+// included. Repeats and blank lines cost no memory.
 std::shared_ptr<const WordList> ReadWordList(const std::string& path,
                                              std::size_t maxWords = kMaxListWords,
                                              std::size_t maxBytes = kMaxListBytes);

@@ -14,7 +14,8 @@
 //   inode and the other name sees the same bytes, a link stays a link;
 // - reading the file back as a user list gives SplitLines of its text (UserListText), or fails
 //   naming the first line with a control character (ControlCharacterFailure), and gives back the
-//   rows themselves when no row holds a CR or a NUL and the file is UTF-8 as it stands;
+//   rows themselves when no row holds a CR or a NUL and the file is UTF-8 as it stands (UTF-16
+//   when it opens with a UTF-16 mark, failing on the line where it is not valid);
 // - the input itself, read as a user-list file, gives SplitLines of its text or that failure.
 #include <dirent.h>
 #include <fcntl.h>
@@ -32,8 +33,8 @@
 
 #include "fuzz/fuzz_check.h"
 #include "rtl/errors.h"
-#include "rtl/line_files.h"
 #include "rtl/list_file_writer.h"
+#include "rtl/user_list_reader.h"
 #include "tests/support/whole_text_lines.h"
 
 namespace {
@@ -41,6 +42,8 @@ namespace {
 using morvane::rtl::PasswordListWriter;
 using morvane::rtl::ReadUserListFile;
 using morvane::testing::ControlCharacterFailure;
+using morvane::testing::DecodeLineFile;
+using morvane::testing::LineFileText;
 using morvane::testing::SplitLines;
 using morvane::testing::UserListText;
 
@@ -55,9 +58,14 @@ Names ReadNames(const std::string& path) {
   }
 }
 
-// What the whole-text rules say a list of these bytes gives.
-Names NamesOf(std::string_view bytes) {
-  std::vector<std::string> names = SplitLines(UserListText(bytes));
+// What the whole-text rules say a list of these bytes at path gives.
+Names NamesOf(std::string_view bytes, const std::string& path) {
+  const LineFileText text = DecodeLineFile(bytes);
+  if (text.badUtf16Line != 0) {
+    return "The user list " + path + " is not valid UTF-16 on line " +
+           std::to_string(text.badUtf16Line);
+  }
+  std::vector<std::string> names = SplitLines(text.text);
   if (auto failure = ControlCharacterFailure(names))
     return *failure;
   return names;
@@ -206,7 +214,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       FUZZ_CHECK(S_ISLNK(StatOf(path).st_mode));
 
     const Names read = ReadNames(path);
-    FUZZ_CHECK(read == NamesOf(written));
+    FUZZ_CHECK(read == NamesOf(written, path));
     const bool plain = std::none_of(rows.begin(), rows.end(), [](const std::string& row) {
       return row.find_first_of(std::string_view("\r\0", 2)) != std::string::npos;
     });
@@ -218,6 +226,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::string raw = PathOf("users.txt");
   WriteRaw(raw, input);
-  FUZZ_CHECK(ReadNames(raw) == NamesOf(input));
+  FUZZ_CHECK(ReadNames(raw) == NamesOf(input, raw));
   return 0;
 }

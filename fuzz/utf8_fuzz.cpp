@@ -5,8 +5,8 @@
 // - DecodeUtf8 and IsValidUtf8 agree; valid text encodes back to itself byte for byte, and
 //   every code point decoded is at most U+10FFFF and no surrogate;
 // - ISO-8859-1 text becomes valid UTF-8 whose code points are its bytes;
-// - a user list's text is always valid UTF-8, holds no NUL, and is the bytes themselves (less a
-//   leading byte-order mark) when they were valid UTF-8;
+// - a user list's text is always valid UTF-8 and holds no NUL; unless UTF-16, it is the bytes
+//   up to the first NUL (less a leading byte-order mark), themselves when they were valid UTF-8;
 // - LastCharacterStart of valid text leaves exactly the last code point.
 #include <cstdint>
 #include <string>
@@ -42,10 +42,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string text = morvane::testing::UserListText(bytes);
   FUZZ_CHECK(rtl::IsValidUtf8(text));
   FUZZ_CHECK(text.find('\0') == std::string::npos);
-  const std::string_view beforeNul = bytes.substr(0, bytes.find('\0'));
+  if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF"))
+    return 0;  // UTF-16: valid UTF-8 without a NUL, as checked above
+  const bool mark = bytes.starts_with("\xEF\xBB\xBF");
+  const std::string_view afterMark = bytes.substr(mark ? 3 : 0);
+  const std::string_view beforeNul = afterMark.substr(0, afterMark.find('\0'));
   if (rtl::IsValidUtf8(beforeNul)) {
-    const bool mark = beforeNul.starts_with("\xEF\xBB\xBF");
-    FUZZ_CHECK(text == beforeNul.substr(mark ? 3 : 0));
+    FUZZ_CHECK(text == beforeNul);
   } else {
     FUZZ_CHECK(text == rtl::Latin1ToUtf8(beforeNul));
   }

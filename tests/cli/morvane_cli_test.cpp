@@ -185,6 +185,8 @@ TEST_F(CliTest, ReadsNamesFromPipesFifosAndStandardInput) {
       {"printf 'alice\\nbob\\n' | \"$CLI\" -u /dev/stdin -l 4", 2},
       {"\"$CLI\" -u <(printf 'alice\\r\\nbob') -l 4", 2},
       {"\"$CLI\" -u - -l 4 < users.txt", 2},
+      // UTF-16 with its mark, as iconv writes it.
+      {"iconv -t UTF-16 users.txt > utf16.txt && \"$CLI\" -u utf16.txt -l 4", 2},
       // A FIFO that nobody writes holds no names, at once.
       {"mkfifo fifo && timeout 20 \"$CLI\" -u fifo -l 4", 0},
   };
@@ -206,6 +208,21 @@ TEST_F(CliTest, StopsReadingAnEndlessListOfNames) {
   EXPECT_EQ(outcome.err,
             "morvane-cli: A count of 10000001 passwords is too large; the largest is 10000000.\n");
   EXPECT_EQ(outcome.out, "");
+}
+
+// A NUL would cut a list short, or pair garbled names with passwords: it is refused with its line.
+TEST_F(CliTest, RefusesAListThatHoldsANulByte) {
+  WriteFile("users.txt", "alice\nbob\n");
+  for (const char* option : {"-u", "--word-list"}) {
+    SCOPED_TRACE(option);
+    const Outcome outcome =
+        RunBash(std::string("iconv -t UTF-16LE users.txt > u.txt && \"$CLI\" ") +
+                (option[1] == 'u' ? "" : "-w 3 ") + option + " u.txt");
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, std::string("morvane-cli: The ") + (option[1] == 'u' ? "user" : "word") +
+                               " list u.txt holds a NUL byte on line 1 (is it UTF-16?)\n");
+    EXPECT_EQ(outcome.out, "");
+  }
 }
 
 TEST_F(CliTest, SavesRowsWithCrLfForItsOwnerOnly) {
@@ -869,12 +886,16 @@ TEST_F(CliTest, DrawsPassphrasesFromAWordListOfOnesOwn) {
     }
     EXPECT_EQ(seen.size(), 3u) << "every word of the list, and no other";
   }
-  // The list's bound in bytes holds for a list without end too: memory stays bounded.
-  const Outcome endless = RunBash("yes abcdefghij | \"$CLI\" -w 3 --word-list -");
-  EXPECT_EQ(endless.status, 1);
-  EXPECT_EQ(endless.err,
-            "morvane-cli: The word list - of more than 100000000 bytes is too large.\n");
-  EXPECT_EQ(endless.out, "");
+  // The list's bound in bytes holds for a list without end too, blank lines and all: memory
+  // stays bounded and the reading ends.
+  for (const char* script :
+       {"yes abcdefghij | \"$CLI\" -w 3 --word-list -", "yes '' | \"$CLI\" -w 3 --word-list -"}) {
+    const Outcome endless = RunBash(script);
+    EXPECT_EQ(endless.status, 1);
+    EXPECT_EQ(endless.err,
+              "morvane-cli: The word list - of more than 100000000 bytes is too large.\n");
+    EXPECT_EQ(endless.out, "");
+  }
 }
 
 // Passphrases with their hashes, blanks and all: in csv and json the hash column read back by

@@ -109,7 +109,10 @@ TEST_F(WordListFile, ReadsWordsAsUserListsAreRead) {
       {"one\rtwo\r\nthree", {"one", "two", "three"}},                    // every line break
       {"caf\xC3\xA9\nna\xC3\xAFve\n", {"caf\xC3\xA9", "na\xC3\xAFve"}},  // UTF-8
       {"caf\xE9\nna\xEFve\n", {"caf\xC3\xA9", "na\xC3\xAFve"}},          // ISO-8859-1
-      {std::string("one\ntwo\n\0three\n", 15), {"one", "two"}},          // a NUL ends the text
+      {"\xEF\xBB\xBF"
+       "alpha\nb\xE9ta\n",
+       {"alpha", "b\xC3\xA9ta"}},  // a mark before ISO-8859-1
+      {std::string("\xFF\xFEo\0n\0e\0\n\0t\0w\0o\0", 16), {"one", "two"}},  // UTF-16
   };
   for (const auto& c : kCases) {
     const std::string path = WriteFile("words.txt", c.text);
@@ -135,6 +138,9 @@ TEST_F(WordListFile, RefusesAListItCannotDrawFromNamingTheFileAndLine) {
            " holds the control character U+0085, which would break rows and files"},
       {"one\n1 one\n one \n", "The word list " + name + " holds fewer than 2 distinct words"},
       {"\n\n", "The word list " + name + " holds fewer than 2 distinct words"},
+      // A NUL would cut the list short and weaken every passphrase without a word said.
+      {std::string("one\ntwo\n\0three\n", 15),
+       "The word list " + name + " holds a NUL byte on line 3 (is it UTF-16?)"},
   };
   for (const auto& c : kCases) {
     WriteFile("words.txt", c.text);
@@ -144,16 +150,16 @@ TEST_F(WordListFile, RefusesAListItCannotDrawFromNamingTheFileAndLine) {
                    "Cannot open file " + PathOf("none.txt"));
 }
 
-// The bounds (a million words, 10^8 bytes in the program; smaller here), which repeats and blank
-// lines do not reach.
+// The bounds (a million words, 10^8 bytes in the program; smaller here). Repeats and blank lines
+// do not reach the count of words, but every byte read counts, so that endless blank lines end.
 TEST_F(WordListFile, RefusesTooManyWordsAtTheLineOneTooManyAndTooManyBytes) {
   const std::string path = WriteFile("words.txt", "one\n\none\n2 two\nthree\n1 one\nfour\nfive\n");
   EXPECT_EQ(ReadWordList(path, 5, 100)->Size(), 5u);
   EXPECT_THROW_MSG(ReadWordList(path, 4, 100), rtl::Error,
                    "The word list " + path + " holds more than 4 words: line 8 is one too many");
-  EXPECT_EQ(ReadWordList(path, 5, 29)->Size(), 5u);  // line breaks do not count
-  EXPECT_THROW_MSG(ReadWordList(path, 5, 28), rtl::Error,
-                   "The word list " + path + " of more than 28 bytes is too large");
+  EXPECT_EQ(ReadWordList(path, 5, 37)->Size(), 5u);  // 37 bytes, line breaks included
+  EXPECT_THROW_MSG(ReadWordList(path, 5, 36), rtl::Error,
+                   "The word list " + path + " of more than 36 bytes is too large");
 }
 
 TEST(WordCase, PutsEveryWordInTheCaseAskedFor) {

@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "rtl/errors.h"
-#include "rtl/line_files.h"
+#include "rtl/user_list_reader.h"
 #include "rtl/list_file_writer.h"
 #include "tests/reliability/reliability_support.h"
 #include "tests/reliability/rename_spy.h"

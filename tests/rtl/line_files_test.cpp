@@ -4,28 +4,28 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <cerrno>
+#include <csignal>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "rtl/errors.h"
-#include "rtl/list_file_writer.h"
 #include "tests/support/expect_error.h"
-#include "tests/support/scripts.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/whole_text_lines.h"
 
 namespace morvane::rtl {
 namespace {
 
+using morvane::testing::DecodeLineFile;
 using morvane::testing::SplitLines;
-using morvane::testing::UserListText;
 
-namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
+
+constexpr std::size_t kNoLimit = std::size_t{1} << 40;
+constexpr std::size_t kChunk = 1 << 16;  // what the decoder reads at a time
+constexpr char kName[] = "The list";
 
 TEST(SplitLines, BreaksAtCrLfLoneCrAndLoneLf) {
   const struct {
@@ -46,10 +46,7 @@ TEST(SplitLines, BreaksAtCrLfLoneCrAndLoneLf) {
       {"a\r\r\nb", {"a", "", "b"}},
       {"a\r\n\nb", {"a", "", "b"}},
       {"a\r\r", {"a", ""}},
-      {"alice\r\nbob", {"alice", "bob"}},
-      {"alice\r\nbob\r\n", {"alice", "bob"}},
       {"alice\r\nbob\r\n\r\n", {"alice", "bob", ""}},
-      {"alice\nbob\n\n", {"alice", "bob", ""}},
       {" x \t\r\n  ", {" x \t", "  "}},  // nothing is trimmed
       {"\xE9t\xE9\r\n\xFF\x01", {"\xE9t\xE9", "\xFF\x01"}},
       {std::string("a\0b\nc", 5), {"a"}},  // a NUL ends the text
@@ -61,269 +58,195 @@ TEST(SplitLines, BreaksAtCrLfLoneCrAndLoneLf) {
   }
 }
 
+// UTF-16 as its mark says, little- or big-endian: every unit of the text, in that order.
+std::string Utf16(std::u16string_view text, bool little = true) {
+  std::string bytes = little ? "\xFF\xFE" : "\xFE\xFF";
+  for (const char16_t unit : text) {
+    const char low = static_cast<char>(unit & 0xFF);
+    const char high = static_cast<char>(unit >> 8);
+    bytes += little ? low : high;
+    bytes += little ? high : low;
+  }
+  return bytes;
+}
+
 class LineFilesTest : public morvane::testing::TempFolderTest {
  protected:
-  static void WriteBytes(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-    ASSERT_TRUE(out.good());
+  // The lines of the file as UTF-8, read under the rules.
+  Lines Read(const std::string& path, NulRule nul = NulRule::EndsText,
+             std::size_t maxBytes = kNoLimit, LineSource source = LineSource::AnyInput) const {
+    Lines lines;
+    const LinesRead read = ReadLines(path, {kName, maxBytes, nul, source}, [&](std::string& line) {
+      lines.push_back(std::move(line));
+      return true;
+    });
+    for (auto& line : lines)
+      read.ToUtf8(line);
+    return lines;
   }
-  static std::string ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    EXPECT_TRUE(in.good()) << path;
-    return {std::istreambuf_iterator<char>(in), {}};
-  }
-  // The names in the folder: a temporary file left behind shows up here.
-  std::vector<std::string> FolderContents() const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder_)) {
-      names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-  static struct stat StatOf(const std::string& path) {
-    struct stat info {};
-    EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
-    return info;
+  Lines ReadBytes(const std::string& bytes, NulRule nul = NulRule::EndsText,
+                  std::size_t maxBytes = kNoLimit) const {
+    return Read(WriteFile("list.txt", bytes), nul, maxBytes);
   }
 };
 
-TEST_F(LineFilesTest, ReadsAUserListWholeAsSplitLinesDoes) {
-  const struct {
-    std::string bytes;
-    Lines names;
-  } kCases[] = {
-      {"", {}},
-      {"alice\r\nbob", {"alice", "bob"}},
-      {"alice\r\nbob\r\n", {"alice", "bob"}},
-      {"alice\r\nbob\r\n\r\n", {"alice", "bob", ""}},
-      {"alice\nbob\n", {"alice", "bob"}},
-      {std::string("alice\nbob\0carol\n", 16), {"alice", "bob"}},
-  };
-  const std::string path = PathOf("users.txt");
-  for (const auto& c : kCases) {
-    WriteBytes(path, c.bytes);
-    EXPECT_EQ(ReadUserListFile(path), c.names) << "file of " << c.bytes.size() << " bytes";
-  }
-}
-
-// Names come out as UTF-8 whichever way the file was written: UTF-8 (a leading byte-order mark
-// dropped), or ISO-8859-1 when the bytes are not valid UTF-8.
-TEST_F(LineFilesTest, ReadsUserListsInUtf8OrIso88591AsUtf8Names) {
-  const std::string path = PathOf("users.txt");
-  for (const auto& script : testing::kScriptTexts) {
-    SCOPED_TRACE(script.name);
-    const std::string name(script.utf8);
-    WriteBytes(path, name + "\r\nbob\n" + name);
-    EXPECT_EQ(ReadUserListFile(path), (Lines{name, "bob", name}));
-    WriteBytes(path, "\xEF\xBB\xBF" + name + "\r\nbob");
-    EXPECT_EQ(ReadUserListFile(path), (Lines{name, "bob"}));
-  }
+// Every form a list may come in gives the same lines as UTF-8; the decoder agrees with the
+// whole-text reference (which the fuzz targets use) on each.
+TEST_F(LineFilesTest, ReadsEachFormAsUtf8Lines) {
+  const std::string filler(kChunk - 2 - 2, 'x');  // a UTF-16 pair across the first read's end
   const struct {
     const char* what;
     std::string bytes;
-    Lines names;
+    Lines lines;
   } kCases[] = {
+      {"UTF-8", "caf\xC3\xA9\r\nbob", {"caf\xC3\xA9", "bob"}},
+      {"UTF-8 after its mark",
+       "\xEF\xBB\xBF"
+       "caf\xC3\xA9\nbob\n",
+       {"caf\xC3\xA9", "bob"}},
+      {"the mark alone", "\xEF\xBB\xBF", {}},
+      {"a mark only at the start is dropped",
+       "\xEF\xBB\xBF\xEF\xBB\xBF"
+       "a",
+       {"\xEF\xBB\xBF"
+        "a"}},
       {"ISO-8859-1",
        "\xC9mile\r\nJ\xF6rg\r\n\xA3\xFF",
        {"\xC3\x89mile", "J\xC3\xB6rg", "\xC2\xA3\xC3\xBF"}},
       {"UTF-8 and ISO-8859-1 mixed: all ISO-8859-1",
        "\xE9mile\r\n\xC3\xA9mile",
        {"\xC3\xA9mile", "\xC3\x83\xC2\xA9mile"}},
-      {"a byte-order mark alone", "\xEF\xBB\xBF", {}},
-      {"a byte-order mark only at the start is dropped",
-       "\xEF\xBB\xBF\xEF\xBB\xBF"
-       "a",
-       {"\xEF\xBB\xBF"
-        "a"}},
-      {"a byte-order mark before ISO-8859-1 is three characters",
-       "\xEF\xBB\xBF\xE9",
-       {"\xC3\xAF\xC2\xBB\xC2\xBF\xC3\xA9"}},
-      {"invalid UTF-8 after the NUL does not count",
-       std::string("\xC3\xA9\0\xFF", 4),
-       {"\xC3\xA9"}},
-      {"a UTF-8 character cut by the NUL", std::string("a\xC3\0\xA9", 4), {"a\xC3\x83"}},
+      // The mark says UTF-8 and is never part of a line, even where the rest is not UTF-8.
+      {"a UTF-8 mark before ISO-8859-1",
+       "\xEF\xBB\xBF"
+       "alpha\nb\xE9ta\n",
+       {"alpha", "b\xC3\xA9ta"}},
+      {"the start of a mark only", "\xEF\xBB", {"\xC3\xAF\xC2\xBB"}},
+      {"UTF-16LE",
+       Utf16(u"alice\r\nJ\u00F6rg\n\U0001F600\n"),
+       {"alice", "J\xC3\xB6rg", "\xF0\x9F\x98\x80"}},
+      {"UTF-16BE", Utf16(u"alice\rbob\r\n", false), {"alice", "bob"}},
+      {"the UTF-16 mark alone", "\xFF\xFE", {}},
+      {"a UTF-16 pair across two reads",
+       Utf16(u"a\n" + std::u16string(filler.size() / 2 - 2, u'x') + u"\U0001F600"),
+       {"a", std::string(filler.size() / 2 - 2, 'x') + "\xF0\x9F\x98\x80"}},
+      {"UTF-16 that a U+0000 ends", Utf16(std::u16string(u"a\nb\0c\xD800", 6)), {"a", "b"}},
   };
   for (const auto& c : kCases) {
-    WriteBytes(path, c.bytes);
-    EXPECT_EQ(ReadUserListFile(path), c.names) << c.what;
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(ReadBytes(c.bytes), c.lines);
+    EXPECT_EQ(SplitLines(DecodeLineFile(c.bytes).text), c.lines);
   }
 }
 
-// A file larger than any one read, with a CR LF split across a 64 KiB boundary: still one break.
-TEST_F(LineFilesTest, ReadsALargeUserListAsOneText) {
-  std::string bytes(65535, 'n');
-  bytes += "\r\nlast";
-  WriteBytes(PathOf("users.txt"), bytes);
-  EXPECT_EQ(ReadUserListFile(PathOf("users.txt")), (Lines{std::string(65535, 'n'), "last"}));
-}
-
-TEST_F(LineFilesTest, AUserListThatCannotBeOpenedFails) {
-  fs::create_directory(PathOf("folder"));
-  for (const std::string& path : {PathOf("missing.txt"), PathOf("folder"), PathOf("no/such")}) {
-    EXPECT_THROW_MSG(ReadUserListFile(path), Error, "Cannot open file " + path);
-  }
-}
-
-TEST_F(LineFilesTest, WritesEveryRowWithCrLfAndNothingElse) {
+TEST_F(LineFilesTest, RefusesUtf16ThatIsNotValidNamingTheLine) {
   const struct {
-    const char* name;
-    Lines rows;
+    const char* what;
     std::string bytes;
+    int line;
   } kCases[] = {
-      {"three rows", {"1 - alice       ab", "b", "c"}, "1 - alice       ab\r\nb\r\nc\r\n"},
-      {"no rows", {}, ""},
-      {"empty rows", {"", ""}, "\r\n\r\n"},
-      {"bytes of any value", {"\xE9\xFF\x01", "*\x7F"}, "\xE9\xFF\x01\r\n*\x7F\r\n"},
-      {"rows around the write buffer's size",
-       {std::string(65534, 'a'), "b", std::string(65535, 'c'), std::string(200000, 'd'), "e"},
-       std::string(65534, 'a') + "\r\nb\r\n" + std::string(65535, 'c') + "\r\n" +
-           std::string(200000, 'd') + "\r\ne\r\n"},
+      {"a lone low surrogate", Utf16(u"a\r\nb\xDC00"), 2},
+      {"a high surrogate and no low one", Utf16(u"a\n\n\xD800z"), 3},
+      {"a high surrogate at the end", Utf16(u"a\r\n\r\n\xD800", false), 3},
+      {"an odd byte at the end", Utf16(u"ab\n") + "c", 2},
   };
   for (const auto& c : kCases) {
-    SCOPED_TRACE(c.name);
-    const std::string path = PathOf("passwords.txt");
-    WritePasswordListFile(path, c.rows);
-    EXPECT_EQ(ReadBytes(path), c.bytes);
-    struct stat info {};
-    ASSERT_EQ(::stat(path.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 07777, 0600u) << "a password list is for its owner only";
-    EXPECT_EQ(FolderContents(), Lines{"passwords.txt"});
-    fs::remove(path);
+    SCOPED_TRACE(c.what);
+    const std::string message =
+        std::string(kName) + " is not valid UTF-16 on line " + std::to_string(c.line);
+    EXPECT_THROW_MSG(ReadBytes(c.bytes), Error, message);
+    EXPECT_EQ(DecodeLineFile(c.bytes).badUtf16Line, static_cast<std::size_t>(c.line));
   }
 }
 
-TEST_F(LineFilesTest, OverwritesAnExistingFileWhole) {
-  const std::string path = PathOf("passwords.txt");
-  WriteBytes(path, std::string(1000, 'x'));
-  WritePasswordListFile(path, {"new"});
-  EXPECT_EQ(ReadBytes(path), "new\r\n");
-  WritePasswordListFile(path, {});
-  EXPECT_EQ(ReadBytes(path), "");
-  EXPECT_EQ(FolderContents(), Lines{"passwords.txt"});
-}
-
-TEST_F(LineFilesTest, AFileThatCannotBeCreatedFailsAndLeavesNothing) {
-  fs::create_directory(PathOf("folder"));
-  fs::create_symlink("loop", PathOf("loop"));
-  fs::create_symlink("folder", PathOf("to-folder"));
-  const auto before = FolderContents();
-  for (const std::string& path :
-       {PathOf("no/such.txt"), PathOf("folder"), PathOf("folder/"), PathOf("new.txt/"),
-        PathOf("loop"), PathOf("loop/list.txt"), PathOf("to-folder"), PathOf("folder/.."),
-        std::string(""), std::string("/")}) {
-    EXPECT_THROW_MSG(WritePasswordListFile(path, {"a", "b"}), Error, "Cannot create file " + path);
-    EXPECT_EQ(FolderContents(), before) << path;
+// The window's rule for 8-bit text is that a NUL ends it; where a NUL is refused, the message
+// names its line and suggests the likely cause, UTF-16 written without a mark.
+TEST_F(LineFilesTest, ANulEndsTheTextOrIsRefusedWithItsLine) {
+  const struct {
+    std::string bytes;
+    Lines lines;  // where a NUL ends the text
+    int line;     // where it is refused
+  } kCases[] = {
+      {std::string("alice\nbob\0carol\n", 16), {"alice", "bob"}, 2},
+      {std::string("a\0", 2), {"a"}, 1},
+      {std::string("\0", 1), {}, 1},
+      {std::string("a\r\n\0", 4), {"a"}, 2},
+      {std::string("a\0l\0i\0c\0e\0\n\0", 12), {"a"}, 1},  // UTF-16LE without its mark
+      {Utf16(std::u16string(u"a\r\n\0b", 5)), {"a"}, 2},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.bytes.size());
+    EXPECT_EQ(ReadBytes(c.bytes, NulRule::EndsText), c.lines);
+    EXPECT_THROW_MSG(ReadBytes(c.bytes, NulRule::Refused), Error,
+                     std::string(kName) + " holds a NUL byte on line " + std::to_string(c.line) +
+                         " (is it UTF-16?)");
   }
 }
 
-// Links the user made are followed as the kernel would: relative or absolute, in a chain, for a
-// folder in the middle of the path, and to a file that does not exist yet.
-TEST_F(LineFilesTest, SavingThroughLinksWritesTheFileTheyNameAndKeepsTheLinks) {
-  fs::create_directories(PathOf("real/sub"));
-  const std::string real = PathOf("real/list.txt");
-  fs::create_symlink(real, PathOf("absolute.txt"));
-  fs::create_symlink("real/list.txt", PathOf("relative.txt"));
-  fs::create_symlink("relative.txt", PathOf("chain.txt"));
-  fs::create_symlink(PathOf("real"), PathOf("dir"));
-  fs::create_symlink("real/sub", PathOf("sub"));
-  fs::create_symlink("real/new.txt", PathOf("dangling.txt"));
-  const auto before = FolderContents();
-  for (const char* name : {"absolute.txt", "relative.txt", "chain.txt", "dir/list.txt",
-                           "sub/../list.txt", "dir/./sub/../list.txt"}) {
-    SCOPED_TRACE(name);
-    WriteBytes(real, "old\r\n");
-    ::chmod(real.c_str(), 0640);
-    WritePasswordListFile(PathOf(name), {name});
-    EXPECT_EQ(ReadBytes(real), std::string(name) + "\r\n");
-    EXPECT_EQ(StatOf(real).st_mode & 07777, 0640u);
-    EXPECT_EQ(FolderContents(), before);
-  }
-  WritePasswordListFile(PathOf("dangling.txt"), {"new"});
-  EXPECT_EQ(ReadBytes(PathOf("real/new.txt")), "new\r\n");
-  EXPECT_TRUE(fs::is_symlink(PathOf("dangling.txt")));
-}
+// Every byte read counts against the bound: line breaks, marks and empty lines too, so that an
+// endless stream of empty lines is refused as any other endless input is.
+TEST_F(LineFilesTest, CountsEveryByteReadAgainstTheBound) {
+  const std::string text =
+      "\xEF\xBB\xBF"
+      "abc\r\n\r\nde\r\n";  // 14 bytes
+  EXPECT_EQ(ReadBytes(text, NulRule::Refused, 14), (Lines{"abc", "", "de"}));
+  const std::string message = std::string(kName) + " of more than 13 bytes is too large";
+  EXPECT_THROW_MSG(ReadBytes(text, NulRule::Refused, 13), Error, message);
+  EXPECT_THROW_MSG(ReadBytes(std::string(100, '\n'), NulRule::Refused, 13), Error, message);
 
-TEST_F(LineFilesTest, ReplacingAFileKeepsItsMode) {
-  const std::string path = PathOf("passwords.txt");
-  for (const mode_t mode : {0644u, 0640u, 0660u, 0604u, 0600u, 0700u}) {
-    WriteBytes(path, "old\r\n");
-    ASSERT_EQ(::chmod(path.c_str(), mode), 0);
-    WritePasswordListFile(path, {"new"});
-    EXPECT_EQ(ReadBytes(path), "new\r\n");
-    EXPECT_EQ(StatOf(path).st_mode & 07777, mode);
-  }
-  EXPECT_EQ(FolderContents(), Lines{"passwords.txt"});
-}
-
-// A rename would give the name a new file and leave the other names on the old one.
-TEST_F(LineFilesTest, AFileWithSeveralHardLinksIsWrittenInPlace) {
-  const std::string path = PathOf("passwords.txt");
-  WriteBytes(path, "old contents\r\n");
-  ::chmod(path.c_str(), 0640);
-  ASSERT_EQ(::link(path.c_str(), PathOf("other.txt").c_str()), 0);
-  const ino_t inode = StatOf(path).st_ino;
-  const Lines kLists[] = {{"longer than the old contents", "b"},
-                          {"short"},
-                          {},
-                          {std::string(200000, 'x'), "after the buffer"}};
-  for (const auto& rows : kLists) {
-    std::string expected;
-    for (const auto& row : rows)
-      expected += row + "\r\n";
-    WritePasswordListFile(path, rows);
-    EXPECT_EQ(ReadBytes(path), expected);
-    EXPECT_EQ(ReadBytes(PathOf("other.txt")), expected);
-    const struct stat info = StatOf(path);
-    EXPECT_EQ(info.st_ino, inode);
-    EXPECT_EQ(info.st_nlink, 2u);
-    EXPECT_EQ(info.st_mode & 07777, 0640u);
-    EXPECT_EQ(FolderContents(), (Lines{"other.txt", "passwords.txt"}));
-  }
-}
-
-// A save killed outright (SIGKILL) leaves its temporary file; the next save picks another name
-// and leaves the old one alone, whatever it is.
-TEST_F(LineFilesTest, ATemporaryFileLeftBehindIsNoObstacle) {
-  WriteBytes(PathOf(".morvane-AAAAAA"), "killed save\r\n");
-  fs::create_symlink(PathOf("elsewhere"), PathOf(".morvane-BBBBBB"));
-  auto expected = FolderContents();
-  expected.push_back("passwords.txt");
-  WritePasswordListFile(PathOf("passwords.txt"), {"new"});
-  EXPECT_EQ(ReadBytes(PathOf("passwords.txt")), "new\r\n");
-  EXPECT_EQ(ReadBytes(PathOf(".morvane-AAAAAA")), "killed save\r\n");
-  EXPECT_FALSE(fs::exists(PathOf("elsewhere")));
-  EXPECT_EQ(FolderContents(), expected);
-}
-
-TEST_F(LineFilesTest, ADeviceIsWrittenAsItIsAndNotReplaced) {
-  WritePasswordListFile("/dev/null", {"a", "b"});
-  EXPECT_TRUE(S_ISCHR(StatOf("/dev/null").st_mode));
-}
-
-// As with --output /dev/stdout into a pipe: the link in /proc names the pipe, which has no path.
-TEST_F(LineFilesTest, APipeOpenInTheProgramIsWrittenThroughItsLinkInProc) {
   int ends[2];
   ASSERT_EQ(::pipe(ends), 0);
-  WritePasswordListFile("/proc/self/fd/" + std::to_string(ends[1]), {"a", "b"});
-  ::close(ends[1]);
-  char bytes[16] = {};
-  EXPECT_EQ(::read(ends[0], bytes, sizeof bytes), 6);
-  EXPECT_EQ(std::string(bytes), "a\r\nb\r\n");
+  std::thread writer([fd = ends[1]] {
+    const std::string breaks(4096, '\n');
+    while (::write(fd, breaks.data(), breaks.size()) > 0) {
+    }
+    ::close(fd);
+  });
+  const auto ignored = std::signal(SIGPIPE, SIG_IGN);
+  EXPECT_THROW_MSG(Read("/proc/self/fd/" + std::to_string(ends[0]), NulRule::Refused, kChunk * 4),
+                   Error, std::string(kName) + " of more than 262144 bytes is too large");
   ::close(ends[0]);
+  writer.join();
+  std::signal(SIGPIPE, ignored);
 }
 
-TEST_F(LineFilesTest, AWriterDroppedWithoutCommitLeavesTheOldFile) {
-  const std::string path = PathOf("passwords.txt");
-  WriteBytes(path, "old\r\n");
-  {
-    PasswordListWriter writer(path);
-    writer.Add("new");
-    writer.Add(std::string(100000, 'n'));  // past the buffer, so some of it reached the disk
+// Read from a pipe as it comes, a byte at a time at worst, the mark and the UTF-16 units split
+// anywhere: the lines are those of the whole text.
+TEST_F(LineFilesTest, ReadsTextThatComesAByteAtATime) {
+  for (const std::string& bytes : {Utf16(u"alice\r\n\U0001F600\nb\r"), Utf16(u"x\ry", false),
+                                   std::string("\xEF\xBB\xBF"
+                                               "a\r\nb"),
+                                   std::string("\xEF\xBB")}) {
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    std::thread writer([fd = ends[1], &bytes] {
+      for (const char byte : bytes) {
+        ASSERT_EQ(::write(fd, &byte, 1), 1);
+        std::this_thread::yield();
+      }
+      ::close(fd);
+    });
+    EXPECT_EQ(Read("/proc/self/fd/" + std::to_string(ends[0])),
+              SplitLines(DecodeLineFile(bytes).text));
+    writer.join();
+    ::close(ends[0]);
   }
-  EXPECT_EQ(ReadBytes(path), "old\r\n");
-  EXPECT_EQ(FolderContents(), Lines{"passwords.txt"});
+}
+
+TEST_F(LineFilesTest, ARegularFileOnlyIsReadWhereOnlyOneIsWanted) {
+  const std::string fifo = PathOf("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(Read(fifo), Lines{});  // no writer: no lines, and no wait
+  EXPECT_THROW_MSG(Read(fifo, NulRule::EndsText, kNoLimit, LineSource::RegularFile), Error,
+                   "Cannot open file " + fifo);
+  EXPECT_THROW_MSG(Read("/dev/null", NulRule::EndsText, kNoLimit, LineSource::RegularFile), Error,
+                   "Cannot open file /dev/null");
+  EXPECT_THROW_MSG(Read(folder_.string()), Error, "Cannot open file " + folder_.string());
+  // "-" is standard input only where any input is taken; elsewhere it names a file.
+  const std::string dash = WriteFile("-", "dash\n");
+  ASSERT_EQ(::chdir(folder_.c_str()), 0);
+  EXPECT_EQ(Read("-", NulRule::EndsText, kNoLimit, LineSource::RegularFile), Lines{"dash"});
+  ASSERT_EQ(::chdir("/"), 0);
 }
 
 }  // namespace

@@ -10,27 +10,32 @@
 
 namespace morvane::engine {
 
-// The words of the EFF large list, one a line (built_in_words.cpp, made from
+// The EFF large list laid out and checked by the compiler (built_in_words.cpp, made from
 // eff_large_wordlist.txt when the build is configured).
-std::string_view BuiltInWordsText();
+WordList::Table BuiltInWordsTable();
 
 WordList::WordList(std::string name, const std::vector<std::string_view>& words)
     : name_(std::move(name)) {
   std::size_t bytes = 0;
   for (const std::string_view word : words)
     bytes += word.size();
-  text_.reserve(bytes);
-  ends_.reserve(words.size());
+  ownText_.reserve(bytes);
+  ownEnds_.reserve(words.size());
   std::unordered_set<std::string_view> seen;
   seen.reserve(words.size());
   for (const std::string_view word : words) {
     if (!seen.insert(word).second)
       continue;
-    text_ += word;
-    ends_.push_back(text_.size());
+    ownText_ += word;
+    ownEnds_.push_back(ownText_.size());
     longest_ = std::max(longest_, word.size());
   }
+  text_ = ownText_;
+  ends_ = ownEnds_;
 }
+
+WordList::WordList(std::string name, Table table)
+    : name_(std::move(name)), text_(table.text), ends_(table.ends), longest_(table.longest) {}
 
 std::string WordList::NameInSentence() const {
   std::string name = name_;
@@ -40,17 +45,8 @@ std::string WordList::NameInSentence() const {
 }
 
 const std::shared_ptr<const WordList>& BuiltInWordList() {
-  static const std::shared_ptr<const WordList> list = [] {
-    std::vector<std::string_view> words;
-    std::string_view text = BuiltInWordsText();
-    while (!text.empty()) {
-      const std::size_t end = std::min(text.find('\n'), text.size());
-      if (end != 0)
-        words.push_back(text.substr(0, end));
-      text.remove_prefix(std::min(end + 1, text.size()));
-    }
-    return std::make_shared<const WordList>("The built-in word list", words);
-  }();
+  static const std::shared_ptr<const WordList> list =
+      std::make_shared<const WordList>("The built-in word list", BuiltInWordsTable());
   return list;
 }
 
@@ -161,10 +157,49 @@ std::string_view CaseName(WordCase wordCase) {
 
 }  // namespace
 
+namespace {
+
+// The built-in list's text in title case (only each word's first letter) or upper case. Its
+// words are lower-case ASCII letters and hyphens, each beginning with a letter (built_in_words.cpp
+// checks it), so a word's case is that of its bytes, and distinct words stay distinct.
+std::string BuiltInTextInCase(bool everyLetter) {
+  const WordList::Table table = BuiltInWordsTable();
+  std::string text(table.text);
+  for (std::size_t i = 0; i < table.ends.size(); ++i) {
+    const std::size_t begin = i == 0 ? 0 : table.ends[i - 1];
+    for (std::size_t k = begin; k < (everyLetter ? table.ends[i] : begin + 1); ++k) {
+      if (text[k] >= 'a' && text[k] <= 'z')
+        text[k] = static_cast<char>(text[k] - 'a' + 'A');
+    }
+  }
+  return text;
+}
+
+// The built-in list in title or upper case, made once, on the table's ends as they are.
+std::shared_ptr<const WordList> BuiltInWordsInCase(WordCase wordCase) {
+  const auto view = [](const std::string& text) {
+    const WordList::Table table = BuiltInWordsTable();
+    return std::make_shared<const WordList>(BuiltInWordList()->Name(),
+                                            WordList::Table{text, table.ends, table.longest});
+  };
+  if (wordCase == WordCase::Title) {
+    static const std::string text = BuiltInTextInCase(false);
+    static const std::shared_ptr<const WordList> title = view(text);
+    return title;
+  }
+  static const std::string text = BuiltInTextInCase(true);
+  static const std::shared_ptr<const WordList> upper = view(text);
+  return upper;
+}
+
+}  // namespace
+
 std::shared_ptr<const WordList> WordsInCase(std::shared_ptr<const WordList> list,
                                             WordCase wordCase) {
   if (wordCase == WordCase::AsListed)
     return list;
+  if (list == BuiltInWordList())
+    return wordCase == WordCase::Lower ? list : BuiltInWordsInCase(wordCase);
   std::vector<std::string> words;
   words.reserve(list->Size());
   for (std::size_t i = 0; i < list->Size(); ++i)

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,10 +30,23 @@ class WordList {
   // messages name the list ("The built-in word list", "The word list FILE").
   WordList(std::string name, const std::vector<std::string_view>& words);
 
+  // Distinct words already laid out as a list keeps them, in storage that lasts as long as the
+  // program (a table built with it): viewed in place, nothing copied or checked.
+  struct Table {
+    std::string_view text;
+    std::span<const std::size_t> ends;
+    std::size_t longest = 0;
+  };
+  WordList(std::string name, Table table);
+
+  // A list may view its own storage.
+  WordList(const WordList&) = delete;
+  WordList& operator=(const WordList&) = delete;
+
   std::size_t Size() const { return ends_.size(); }
   std::string_view operator[](std::size_t i) const {
     const std::size_t begin = i == 0 ? 0 : ends_[i - 1];
-    return std::string_view(text_).substr(begin, ends_[i] - begin);
+    return text_.substr(begin, ends_[i] - begin);
   }
   // The most bytes a word takes.
   std::size_t LongestBytes() const { return longest_; }
@@ -42,12 +56,15 @@ class WordList {
 
  private:
   std::string name_;
-  std::string text_;
-  std::vector<std::size_t> ends_;
+  std::string ownText_;
+  std::vector<std::size_t> ownEnds_;
+  std::string_view text_;
+  std::span<const std::size_t> ends_;
   std::size_t longest_ = 0;
 };
 
-// The EFF large list (CC BY 3.0 US, Electronic Frontier Foundation), made once.
+// The EFF large list (CC BY 3.0 US, Electronic Frontier Foundation): a table built with the
+// program, sorted and distinct, so that a run starts without reading or checking it.
 const std::shared_ptr<const WordList>& BuiltInWordList();
 
 // The bounds of a list of the user's own.
@@ -69,7 +86,8 @@ std::shared_ptr<const WordList> ReadWordList(const std::string& path,
                                              std::size_t maxWords = kMaxListWords,
                                              std::size_t maxBytes = kMaxListBytes);
 
-// The list in the case asked for, each distinct word once (two words may become one).
+// The list in the case asked for, each distinct word once (two words may become one). The
+// built-in list's words stay distinct in every case: it is put in a case in one pass, once.
 std::shared_ptr<const WordList> WordsInCase(std::shared_ptr<const WordList> list,
                                             WordCase wordCase);
 

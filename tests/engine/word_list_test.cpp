@@ -66,6 +66,28 @@ TEST(BuiltInWordList, IsTheEffLargeList) {
   EXPECT_EQ(BuiltInWordList().get(), &list) << "built once";
 }
 
+// The built-in list is a table put in its case in one pass: in every case it gives the words the
+// general way gives for the same words read as a list of one's own, and it is made once.
+TEST(BuiltInWordList, InEveryCaseAsAListOfOnesOwn) {
+  const std::shared_ptr<const WordList>& builtIn = BuiltInWordList();
+  std::vector<std::string_view> words;
+  for (std::size_t i = 0; i < builtIn->Size(); ++i)
+    words.push_back((*builtIn)[i]);
+  const auto own = std::make_shared<const WordList>("The built-in word list", words);
+  ASSERT_EQ(WordsOf(*own), WordsOf(*builtIn));
+  for (const WordCase wordCase :
+       {WordCase::AsListed, WordCase::Lower, WordCase::Title, WordCase::Upper}) {
+    const auto cased = WordsInCase(builtIn, wordCase);
+    const auto expected = WordsInCase(own, wordCase);
+    EXPECT_EQ(WordsOf(*cased), WordsOf(*expected)) << static_cast<int>(wordCase);
+    EXPECT_EQ(cased->LongestBytes(), expected->LongestBytes());
+    EXPECT_EQ(cased->Name(), "The built-in word list");
+    EXPECT_EQ(WordsInCase(builtIn, wordCase).get(), cased.get()) << "made once";
+  }
+  EXPECT_EQ((*WordsInCase(builtIn, WordCase::Title))[0], "Abacus");
+  EXPECT_EQ((*WordsInCase(builtIn, WordCase::Upper))[7775], "ZOOM");
+}
+
 TEST(WordList, KeepsEachDistinctWordOnceInOrder) {
   const auto list = ListOf({"pear", "apple", "pear", "fig", "apple", "Fig"});
   EXPECT_EQ(WordsOf(*list), (std::vector<std::string>{"pear", "apple", "fig", "Fig"}));

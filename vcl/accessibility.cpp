@@ -1,5 +1,6 @@
 #include "vcl/accessibility.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -12,6 +13,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "vcl/busy.h"
+
 namespace morvane::vcl {
 namespace {
 
@@ -20,6 +23,48 @@ QAccessibleInterface* Factory(const QString&, QObject* object) {
     return widget->MakeAccessible();
   return nullptr;
 }
+
+// A check box as Qt's own describes one, but whose action is a click: Qt's "toggle" changes the
+// box without the click that runs its handler, and does so at once even during long work.
+class CheckBoxAccessible : public QAccessibleWidget {
+ public:
+  explicit CheckBoxAccessible(QAbstractButton* box)
+      : QAccessibleWidget(box, QAccessible::CheckBox) {}
+
+  QString text(QAccessible::Text t) const override {
+    if (t == QAccessible::Name && widget()->accessibleName().isEmpty())
+      return Box()->text();
+    return QAccessibleWidget::text(t);
+  }
+  QAccessible::State state() const override {
+    QAccessible::State s = QAccessibleWidget::state();
+    s.checkable = true;
+    s.checked = Box()->isChecked();
+    s.pressed = Box()->isDown();
+    return s;
+  }
+  QStringList actionNames() const override {
+    QStringList names;
+    if (widget()->isEnabled())
+      names << toggleAction();
+    return names + QAccessibleWidget::actionNames();
+  }
+  void doAction(const QString& name) override {
+    if (name != toggleAction() && name != pressAction()) {
+      QAccessibleWidget::doAction(name);
+      return;
+    }
+    if (!widget()->isEnabled())
+      return;
+    RunOrHold(*Box(), [box = QPointer<QAbstractButton>(Box())] {
+      if (box != nullptr)
+        box->click();
+    });
+  }
+
+ private:
+  QAbstractButton* Box() const { return static_cast<QAbstractButton*>(widget()); }
+};
 
 // One row of a list: its text is its name; selected and focused as the list says.
 class ListItemAccessible : public QAccessibleInterface {
@@ -148,8 +193,7 @@ class LineEditAccessible : public QAccessibleWidget,
       QAccessibleWidget::setText(t, text);
       return;
     }
-    if (!Edit()->isReadOnly())
-      Edit()->setText(text);
+    Later([text](QLineEdit& edit) { edit.setText(text); });
   }
   QAccessible::State state() const override {
     QAccessible::State s = QAccessibleWidget::state();
@@ -230,9 +274,9 @@ class LineEditAccessible : public QAccessibleWidget,
   }
   void insertText(int offset, const QString& text) override { replaceText(offset, offset, text); }
   void replaceText(int startOffset, int endOffset, const QString& text) override {
-    if (Edit()->isReadOnly())
-      return;
-    Edit()->setText(Edit()->text().replace(startOffset, endOffset - startOffset, text));
+    Later([=](QLineEdit& edit) {
+      edit.setText(edit.text().replace(startOffset, endOffset - startOffset, text));
+    });
   }
 
   // Value
@@ -242,7 +286,7 @@ class LineEditAccessible : public QAccessibleWidget,
   }
   void setCurrentValue(const QVariant& value) override {
     if (Spin() && setValue_)
-      setValue_(value.toInt());
+      RunOrHold(*Edit(), [setValue = setValue_, number = value.toInt()] { setValue(number); });
   }
   QVariant maximumValue() const override {
     const auto spin = Spin();
@@ -256,6 +300,16 @@ class LineEditAccessible : public QAccessibleWidget,
 
  private:
   QLineEdit* Edit() const { return static_cast<QLineEdit*>(widget()); }
+
+  // A change asked for over the bus is typing by another route: it waits for long work, as
+  // typed keys do, and is refused by a read-only field.
+  void Later(std::function<void(QLineEdit&)> change) {
+    RunOrHold(*Edit(), [edit = QPointer<QLineEdit>(Edit()), change = std::move(change)] {
+      if (edit != nullptr && !edit->isReadOnly())
+        change(*edit);
+    });
+  }
+
   std::optional<SpinValue> Spin() const { return spin_ ? spin_() : std::nullopt; }
 
   std::function<std::optional<SpinValue>()> spin_;
@@ -288,6 +342,10 @@ void InstallAccessibility() {
 
 QAccessibleInterface* MakeWindowAccessible(QWidget* window, bool dialog) {
   return new QAccessibleWidget(window, dialog ? QAccessible::Dialog : QAccessible::Window);
+}
+
+QAccessibleInterface* MakeCheckBoxAccessible(QAbstractButton* box) {
+  return new CheckBoxAccessible(box);
 }
 
 QAccessibleInterface* MakeListAccessible(QAbstractItemView* view) {

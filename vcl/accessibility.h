@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 
+class QAbstractButton;
 class QAbstractItemView;
 class QAccessibleInterface;
 class QLineEdit;
@@ -30,6 +31,9 @@ void InstallAccessibility();
 
 // A window as the main frame (dialog false) or as a dialog.
 QAccessibleInterface* MakeWindowAccessible(QWidget* window, bool dialog);
+// A check box whose "toggle" (or "press") is a click: the box changes and its handler runs, or,
+// during long work, both wait for its end as a click does (RunOrHold).
+QAccessibleInterface* MakeCheckBoxAccessible(QAbstractButton* box);
 // A list of one column whose rows are the items.
 QAccessibleInterface* MakeListAccessible(QAbstractItemView* view);
 // Tells a screen reader that the list's current row, or its selected row, is now row (Qt's table

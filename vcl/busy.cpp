@@ -1,7 +1,5 @@
 #include "vcl/busy.h"
 
-#include <QtTest/qtestspontaneevent.h>  // header only: marks an event as the platform's own
-
 #include <QApplication>
 #include <QEnterEvent>
 #include <QEvent>
@@ -121,6 +119,8 @@ QWidget* WidgetOf(const QWindow* window) {
 // Holds the user's input while work is busy and hands it back afterwards, one event per turn of
 // the event loop, so that an event that opens a modal window (a click on Save) finds the input
 // that followed it handed to that window's loop, as the platform's own queue would have done.
+// Actions that come by another route (an assistive technology's "press" or "toggle") wait in the
+// same queue, so everything is handled in the order it came.
 // Qt's platform layer can hold input back (ExcludeUserInputEvents) but then holds a close too,
 // so the input is held here, at the window, after the platform has handed it over.
 class InputHold : public QObject {
@@ -146,6 +146,10 @@ class InputHold : public QObject {
 
   bool Busy() const { return busy_ > 0; }
 
+  void Hold(QWidget& control, std::function<void()> action) {
+    held_.push_back({QPointer<QObject>(&control), QEvent::None, nullptr, std::move(action)});
+  }
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
     // Only what the platform hands to a window; what that window then hands its controls, and
@@ -163,7 +167,7 @@ class InputHold : public QObject {
       held_.pop_back();
     }
     if (EventMaker maker = MakerFor(*event))
-      held_.push_back({QPointer<QObject>(watched), event->type(), std::move(maker)});
+      held_.push_back({QPointer<QObject>(watched), event->type(), std::move(maker), nullptr});
     return true;
   }
 
@@ -179,6 +183,13 @@ class InputHold : public QObject {
     held_.pop_front();
     HandBackLater();
     QObject* receiver = next.receiver;
+    if (next.action) {
+      // As a click would be: nothing on a control that is gone or disabled since.
+      const auto* control = static_cast<QWidget*>(receiver);
+      if (control != nullptr && control->isEnabled())
+        Dispatch(next.action);
+      return true;
+    }
     // Keys go where the keyboard is now, as the platform sends them to the focused window.
     if (next.type == QEvent::KeyPress || next.type == QEvent::KeyRelease) {
       if (QWindow* focused = QGuiApplication::focusWindow())
@@ -186,10 +197,10 @@ class InputHold : public QObject {
     }
     if (receiver == nullptr)
       return true;
+    // To the window, as the platform hands it over: the window hands a mouse event on to the
+    // control under the pointer as input (so a click gives the focus as usual), and a key to the
+    // focused control, offering it as a shortcut first, as Qt does with input played back.
     const std::unique_ptr<QEvent> handed = next.make();
-    // As the platform's own (so a click gives the focus as usual), and through notify, which
-    // keeps it so, where sendEvent would not.
-    QSpontaneKeyEvent::setSpontaneous(handed.get());
     QEvent* const outer = handingBack_;
     handingBack_ = handed.get();
     QCoreApplication::instance()->notify(receiver, handed.get());
@@ -200,10 +211,12 @@ class InputHold : public QObject {
  private:
   static constexpr QEvent::Type kHandBack = QEvent::Type(QEvent::User + 0x4d48);
 
+  // An event (made by make) or an action on a control (the receiver).
   struct Held {
     QPointer<QObject> receiver;
     QEvent::Type type;
     EventMaker make;
+    std::function<void()> action;
   };
 
   // A press on a control that works while busy goes through, and the moves and the release
@@ -274,8 +287,12 @@ void SetWorksWhileBusy(QWidget& widget, bool works) {
   widget.setProperty(kWorksWhileBusy, works);
 }
 
-bool MayRunNow(const QWidget& widget) {
-  return !InputHold::Instance().Busy() || widget.property(kWorksWhileBusy).toBool();
+void RunOrHold(QWidget& control, const std::function<void()>& action) {
+  if (!InputHold::Instance().Busy() || control.property(kWorksWhileBusy).toBool()) {
+    Dispatch(action);
+    return;
+  }
+  InputHold::Instance().Hold(control, action);
 }
 
 }  // namespace morvane::vcl

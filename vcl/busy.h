@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 class QWidget;
 
 namespace morvane::vcl {
@@ -27,10 +29,12 @@ class BusyScope {
 // Lets the clicks on a control through while long work goes on (see BusyScope).
 void SetWorksWhileBusy(QWidget& widget, bool works);
 
-// Whether a control's handler may run now: always, except while long work goes on, when only a
-// control marked SetWorksWhileBusy may. A click that does not pass the hold (an assistive
-// technology's "press" or "toggle") would otherwise start work inside the work: a run inside a
-// run, a save dialog in the middle of one.
-bool MayRunNow(const QWidget& widget);
+// Runs a control's action (its handler, through Dispatch) now, or, while long work goes on, once
+// the work has ended, in order with the input held meanwhile, unless the control works while
+// busy. For what reaches a control without passing the input hold (an assistive technology's
+// "press" or "toggle"), which would otherwise start work inside the work: a run inside a run, a
+// save dialog in the middle of one. A held action on a control disabled or gone since does
+// nothing, as a click on it would.
+void RunOrHold(QWidget& control, const std::function<void()>& action);
 
 }  // namespace morvane::vcl

@@ -13,6 +13,7 @@
 #include <algorithm>
 
 #include "rtl/errors.h"
+#include "vcl/accessibility.h"
 #include "vcl/application.h"
 #include "vcl/busy.h"
 #include "vcl/form.h"
@@ -56,9 +57,11 @@ class ButtonWidget : public QPushButton {
   }
 };
 
-class CheckBoxWidget : public QCheckBox {
+class CheckBoxWidget : public QCheckBox, public AccessibleWidget {
  public:
   using QCheckBox::QCheckBox;
+
+  QAccessibleInterface* MakeAccessible() override { return MakeCheckBoxAccessible(this); }
 
  protected:
   // Qt takes a click only on the box and its caption; here the whole control is the target.
@@ -171,10 +174,9 @@ void TLabel::Fit() {
 // ---- TButton
 
 TButton::TButton(TForm& form) : TControl(new ButtonWidget(ClientOf(form))) {
-  QObject::connect(static_cast<QPushButton*>(Handle()), &QPushButton::clicked, [this] {
-    if (MayRunNow(*Handle()))
-      Dispatch(OnClick);
-  });
+  // A click that is not held as input (an assistive technology's "press") waits for long work.
+  QObject::connect(static_cast<QPushButton*>(Handle()), &QPushButton::clicked,
+                   [this] { RunOrHold(*Handle(), OnClick); });
 }
 
 void TButton::SetCaption(const std::string& caption) {
@@ -194,10 +196,8 @@ void TButton::Click() {
 
 TCheckBox::TCheckBox(TForm& form) : TControl(new CheckBoxWidget(ClientOf(form))) {
   // clicked comes from the user only (mouse, Space); changes by program call OnClick directly.
-  QObject::connect(static_cast<QCheckBox*>(Handle()), &QCheckBox::clicked, [this] {
-    if (MayRunNow(*Handle()))
-      Dispatch(OnClick);
-  });
+  QObject::connect(static_cast<QCheckBox*>(Handle()), &QCheckBox::clicked,
+                   [this] { RunOrHold(*Handle(), OnClick); });
 }
 
 void TCheckBox::SetCaption(const std::string& caption) {

@@ -23,6 +23,7 @@
 #include "rtl/wipe.h"
 #include "vcl/accessibility.h"
 #include "vcl/application.h"
+#include "vcl/busy.h"
 #include "vcl/text.h"
 
 namespace morvane::vcl {
@@ -278,8 +279,9 @@ class UpDownWidget : public QWidget {
       arrow->setIconSize(QSize(7, 7));
       arrow->setObjectName(direction > 0 ? QStringLiteral("up") : QStringLiteral("down"));
       layout->addWidget(arrow);
-      QObject::connect(arrow, &QToolButton::clicked, arrow,
-                       [&upDown, direction] { Dispatch([&] { upDown.Step(direction); }); });
+      QObject::connect(arrow, &QToolButton::clicked, arrow, [&upDown, arrow, direction] {
+        RunOrHold(*arrow, [&upDown, direction] { upDown.Step(direction); });
+      });
     }
   }
 };

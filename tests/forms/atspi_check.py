@@ -1,7 +1,9 @@
 """The window program as a screen reader sees it over the AT-SPI bus: every control with a role
 and a name, tooltips as descriptions, the result list as a list of rows, the progress bar's
-value, and the events that tell a screen reader which row the arrow keys moved to. Run by
-run_in_x.sh with the program already started."""
+value, the events that tell a screen reader which row the arrow keys moved to, and its actions
+during a run, which wait for the run as clicks do. Run by run_in_x.sh with the program already
+started."""
+import re
 import subprocess
 import sys
 import time
@@ -9,6 +11,8 @@ import time
 import pyatspi
 from gi.repository import GLib
 from atspi_tree import descendants, find_app
+
+LONG_RUN = 300000
 
 
 def pump(seconds, done):
@@ -60,6 +64,72 @@ def row_events(result_list, current_password):
                 failures.append(f"{key} to the {which} row {row!r}: {kind} events {heard}")
     for kind in kinds:
         pyatspi.Registry.deregisterEventListener(listen, kind)
+    return failures
+
+
+def act(node, action):
+    """Does a control's action by its name ("press", "toggle"), as a screen reader does."""
+    actions = node.queryAction()
+    names = [actions.getName(i).lower() for i in range(actions.nActions)]
+    if action not in names:
+        return f"{node.getRoleName()} {node.name!r} has no {action} action: {names}"
+    actions.doAction(names.index(action))
+    return None
+
+
+def enabled(node):
+    return node.getState().contains(pyatspi.STATE_ENABLED)
+
+
+def actions_during_a_run(seen):
+    """A screen reader's actions during a long run wait for its end, as clicks do, and are then
+    handled in order, each with its handler: a toggle of Special mask puts mask mode on whole
+    (the mask field and buttons enabled, Length disabled), a new Num is set, and a press on Start
+    makes a run of the mask with that many rows."""
+    failures = []
+    mask_box = seen[("check box", "Special mask")]
+    mask_field = seen[("text", "Special mask")]
+    length = seen[("spin button", "Length")]
+    num = seen[("spin button", "Num")]
+    start = seen[("push button", "Start")]
+    result_list = seen[("list", "Passwords")]
+    # The mask "UN", made with mask mode on, stays in its field when mask mode goes off again.
+    for node, action in ((mask_box, "toggle"), (seen[("push button", "Append an uppercase letter")],
+                         "press"), (seen[("push button", "Append a digit")], "press"),
+                         (mask_box, "toggle")):
+        failures += filter(None, [act(node, action)])
+        time.sleep(0.3)  # a press clicks 100 ms later
+    if mask_field.queryText().getText(0, -1) != "UN" or enabled(mask_field):
+        failures.append(f"mask field {mask_field.queryText().getText(0, -1)!r} before the run")
+    # Long enough a run for the actions to come during it (Num is typed, past the arrows' range).
+    length.queryValue().currentValue = 64
+    num.queryEditableText().setTextContents(str(LONG_RUN))
+    failures += filter(None, [act(start, "press")])
+    deadline = time.monotonic() + 10
+    while result_list.childCount <= 100 and time.monotonic() < deadline:  # 10 from before
+        time.sleep(0.01)
+    failures += filter(None, [act(mask_box, "toggle")])
+    num.queryValue().currentValue = 5
+    failures += filter(None, [act(start, "press")])
+    time.sleep(0.3)
+    rows_then = result_list.childCount
+    if not 100 < rows_then < LONG_RUN:
+        return failures + [f"{rows_then} rows when the actions were done: not during the run"]
+    if mask_box.getState().contains(pyatspi.STATE_CHECKED) or enabled(mask_field):
+        failures.append("the toggle of Special mask was handled during the run")
+    deadline = time.monotonic() + 30
+    while result_list.childCount != 5 and time.monotonic() < deadline:
+        time.sleep(0.1)
+    count = result_list.childCount
+    rows = [result_list.getChildAtIndex(i).name for i in range(min(count, 5))]
+    if count != 5 or not all(re.fullmatch(r"[A-Z][0-9]", row) for row in rows):
+        failures.append(f"the list holds {count} rows ({rows!r}...) after the held Start, "
+                        "not 5 of the mask UN")
+    if not mask_box.getState().contains(pyatspi.STATE_CHECKED):
+        failures.append("Special mask is not ticked after the run")
+    if not enabled(mask_field) or enabled(length):
+        failures.append(f"after the run: mask field enabled {enabled(mask_field)}, Length "
+                        f"enabled {enabled(length)}")
     return failures
 
 
@@ -135,6 +205,7 @@ def main():
         failures.append(f"progress bar after the run: {bar.currentValue} of {bar.maximumValue}")
 
     failures += row_events(seen[("list", "Passwords")], seen[("text", "Current password")])
+    failures += actions_during_a_run(seen)
 
     for failure in failures:
         print(failure, file=sys.stderr)

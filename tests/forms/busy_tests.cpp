@@ -2,12 +2,13 @@
 // ends the program; every other key and click waits for the run and is then handled, in order.
 // The input comes through the window, as the platform hands it over. A close ends the program,
 // so ctest runs each close case in a process of its own.
-#include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
 
+#include <cctype>
 #include <functional>
 #include <string>
 #include <vector>
@@ -26,6 +27,13 @@ QWindow* MainWindow() {
 
 QPoint CentreOf(const vcl::TControl& control) {
   return control.Handle()->geometry().center();
+}
+
+// An action as a screen reader asks for it, through the control's accessible interface.
+void DoAction(const vcl::TControl& control, const QString& action) {
+  QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(control.Handle());
+  QVERIFY(accessible != nullptr && accessible->actionInterface() != nullptr);
+  accessible->actionInterface()->doAction(action);
 }
 
 }  // namespace
@@ -88,6 +96,16 @@ class BusyTest : public QObject {
     CheckClosedBeforeTheNextRow(kCount);
   }
 
+  // A screen reader's "press" on Exit during a run ends the program as a click does.
+  void assistiveExitDuringARun() {
+    constexpr int kCount = 400000;
+    RunAndActDuringIt(kCount, [] {
+      DoAction(Form1->Button5, QAccessibleActionInterface::pressAction());
+      QTest::qWait(300);  // the press's click comes meanwhile
+    });
+    CheckClosedBeforeTheNextRow(kCount);
+  }
+
   // A press on Exit that leaves it before the release is no click: the run goes on.
   void exitPressedAndLeftDuringARun() {
     constexpr int kCount = 5000;
@@ -100,21 +118,53 @@ class BusyTest : public QObject {
     QVERIFY(Form1->Visible());
   }
 
-  // A screen reader's "press" on Start, Defaults or User list during a run passes no input hold:
-  // it comes down to the button's click() (QAccessibleButton's press action, through
-  // animateClick). It does nothing, instead of starting a run inside the run or emptying the
-  // list under it.
-  void assistivePressDuringARunDoesNothing() {
+  // A screen reader's actions come through no input hold: Qt's "toggle" ticks a check box without
+  // the click that runs its handler, its "press" clicks a button 100 ms later, and a new value
+  // goes straight into a field. During a run each waits for its end as a click does, and is then
+  // handled in order with its handler: mask mode goes on whole, the new Num is set, and Start
+  // makes a run of the mask with that many rows.
+  void assistiveActionsWaitForTheRun() {
     forms::TForm1& f = *Form1;
+    f.Button6.Click();  // Defaults: mask mode off
+    f.Edit4.SetText("UN");
     constexpr int kCount = 5000;
+    bool handledDuringTheRun = true;
     RunAndActDuringIt(kCount, [&] {
-      for (vcl::TButton* button : {&f.Button1, &f.Button6, &f.Button15})
-        static_cast<QAbstractButton*>(button->Handle())->click();
+      DoAction(f.CheckBox6, QAccessibleActionInterface::toggleAction());
+      QAccessible::queryAccessibleInterface(f.Edit2.Handle())->valueInterface()->setCurrentValue(7);
+      DoAction(f.Button1, QAccessibleActionInterface::pressAction());
+      QTest::qWait(300);  // the press's click comes meanwhile, still during the run
+      handledDuringTheRun = f.CheckBox6.Checked() || f.Edit4.Enabled() || f.Edit2.Text() == "7";
     });
-    QCOMPARE(f.ListBox1.Count(), kCount);
-    QCOMPARE(f.Edit2.Text(), std::to_string(kCount));
+    QVERIFY(!handledDuringTheRun);
+    QTRY_COMPARE(f.ListBox1.Count(), 7);
+    QVERIFY(f.CheckBox6.Checked());
+    QVERIFY(f.Edit4.Enabled());
+    QVERIFY(f.Button7.Enabled());
+    QVERIFY(!f.Edit1.Enabled());
+    for (int row = 0; row < f.ListBox1.Count(); ++row) {
+      const std::string password = f.ListBox1.Item(row);
+      QVERIFY2(
+          password.size() == 2 && std::isupper(password[0]) != 0 && std::isdigit(password[1]) != 0,
+          password.c_str());
+    }
     QVERIFY(!vcl::Application()->Terminated());
     QVERIFY(boxes_.empty());
+  }
+
+  // A click on a field during a run gives it the focus once the run is over, as the click would
+  // have then, and the keys that followed type into it.
+  void clickOnAFieldFocusesItAfterTheRun() {
+    forms::TForm1& f = *Form1;
+    f.Button6.Click();
+    const std::string special = f.Edit5.Text();
+    RunAndActDuringIt(5000, [&] {
+      QTest::mouseClick(MainWindow(), Qt::LeftButton, {}, CentreOf(f.Edit5));
+      QTest::keyClick(MainWindow(), Qt::Key_End);
+      QTest::keyClick(MainWindow(), 'x');
+    });
+    QTRY_COMPARE(f.Edit5.Text(), special + "x");
+    QVERIFY(f.Edit5.Focused());
   }
 
   // Clicks and keys during a run wait for its end and are then handled in their order: mask

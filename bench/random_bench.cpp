@@ -170,6 +170,7 @@ void BM_Run(benchmark::State& state) {
   RunThreads threads;
   threads.workers = static_cast<unsigned>(state.range(0));
   threads.minimumCharacters = 0;
+  threads.minimumWords = 0;
   RandomSource source;
   DiscardView view;
   const RunPlan plan = PlanRun(settings);

@@ -25,6 +25,17 @@ using namespace morvane;
 constexpr int kRuntimeFailure = 1;
 constexpr int kUsageFailure = 2;
 
+// The run's plan; a setting it refuses is a mistake in the command line, named by its option.
+engine::RunPlan PlanOf(engine::GenerationSettings settings) {
+  try {
+    return engine::PlanRun(std::move(settings));
+  } catch (const engine::PlanError& error) {
+    if (auto usage = cli::UsageErrorOf(error))
+      throw *usage;
+    throw;
+  }
+}
+
 void Generate(cli::Options& options) {
   auto& settings = options.settings;
   if (options.usersFile) {
@@ -34,21 +45,9 @@ void Generate(cli::Options& options) {
     settings.userListActive = true;
     settings.count = static_cast<std::int32_t>(settings.userNames.size());
   }
-  if (settings.wordMode) {
-    // The list in use, put in its case once, here: the separator must occur inside none of its
-    // words, and a separator that does is a mistake in the command line.
-    settings.wordList =
-        engine::WordsInCase(options.wordListFile ? engine::ReadWordList(*options.wordListFile)
-                                                 : engine::BuiltInWordList(),
-                            settings.wordCase);
-    settings.wordCase = engine::WordCase::AsListed;
-    try {
-      engine::CheckSeparator(*settings.wordList, settings.separator);
-    } catch (const rtl::Error& error) {
-      throw cli::SeparatorError(error.what());
-    }
-  }
-  const engine::RunPlan plan = engine::PlanRun(std::move(settings));
+  if (options.wordListFile)
+    settings.wordList = engine::ReadWordList(*options.wordListFile);
+  const engine::RunPlan plan = PlanOf(std::move(settings));
   if (options.format == cli::Format::Tsv)
     cli::CheckFitsTsv(plan);
   if (options.format == cli::Format::Chpasswd)

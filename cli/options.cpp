@@ -27,8 +27,10 @@ struct OptionSpec {
   int letter;  // the short option, or from kLongOnly on an option that has none
   const char* name;
   std::string_view value;  // the value's name in --help; empty when the option takes none
-  bool text;               // the value is text, which must be UTF-8 (file names are bytes)
-  std::string help;        // lines apart by '\n'
+  // The value is text, which must be UTF-8 (file names are bytes; the run's own texts, such as
+  // the mask, are checked by the run's plan, where they are used).
+  bool text;
+  std::string help;  // lines apart by '\n'
 };
 
 // getopt_long's values for options without a letter: past every char.
@@ -44,11 +46,11 @@ const OptionSpec kOptions[] = {
      "in any order; an empty SET ticks none (for a mask). Default: L"},
     {'l', "length", "N", true, "password length, at least 1; default 9"},
     {'n', "count", "N", true, "number of passwords, default 10"},
-    {'m', "mask", "MASK", true,
+    {'m', "mask", "MASK", false,
      "build each password from MASK (mask mode); the length plays no part\n"
      "U, L, N, S: a character of that class; ?: one of the classes of -c\n"
      "(* when there is none); any other character stands for itself"},
-    {'s', "special-set", "SET", true,
+    {'s', "special-set", "SET", false,
      "the special characters, default the window's default set;\n"
      "an empty SET becomes \"?\". The default set is\n" +
          std::string(engine::kDefaultSpecialSet)},
@@ -72,7 +74,7 @@ const OptionSpec kOptions[] = {
      "make passphrases of N words (1 to 1000) drawn from a word list,\n"
      "by default the built-in EFF large list (7776 words, 12.92 bits\n"
      "a word); not with -c, -l, -m, -s, -a, -B or -x"},
-    {kSeparator, "separator", "TEXT", true,
+    {kSeparator, "separator", "TEXT", false,
      "what joins the words of a passphrase (a space when not given);\n"
      "it must occur inside no word of the list"},
     {kWordList, "word-list", "FILE", false,
@@ -89,7 +91,7 @@ const OptionSpec kOptions[] = {
     {'B', "exclude-similar", "", false,
      "leave out characters that look alike (0 O o 1 l I | ` ') of every\n"
      "class and of the special set"},
-    {'x', "exclude", "CHARS", true,
+    {'x', "exclude", "CHARS", false,
      "leave out each character of CHARS of every class and of the\n"
      "special set (as -B does; mask literals stay)"},
     {'E', "entropy", "", false, "write the entropy of one password in bits to standard error"},
@@ -132,6 +134,40 @@ const OptionSpec* Find(int letter) {
       return &spec;
   }
   return nullptr;
+}
+
+// The option that sets what the run's plan calls a setting.
+std::string_view OptionOf(engine::Setting setting) {
+  using enum engine::Setting;
+  switch (setting) {
+    case Classes:
+      return "--classes";
+    case SpecialSet:
+      return "--special-set";
+    case Length:
+      return "--length";
+    case Count:
+      return "--count";
+    case Mask:
+      return "--mask";
+    case Exclude:
+      return "--exclude";
+    case ExcludeSimilar:
+      return "--exclude-similar";
+    case EachClass:
+      return "--each-class";
+    case Words:
+      return "--words";
+    case WordList:
+      return "--word-list";
+    case Separator:
+      return "--separator";
+    case UserNames:
+      return "--users";
+    case Hash:
+      break;
+  }
+  return "--hash";
 }
 
 }  // namespace
@@ -193,16 +229,6 @@ std::int32_t ParseNumber(std::string_view option, std::string_view text) {
   } catch (const rtl::Error& error) {
     throw UsageError(std::string(option) + ": " + rtl::WithFullStop(error.what()));
   }
-}
-
-// A special set or a mask: UTF-8 without control characters, which would break rows and files.
-std::string ParseText(std::string_view option, std::string_view what, std::string_view text) {
-  try {
-    rtl::CheckNoControlCharacters(*rtl::DecodeUtf8(engine::UpToNul(text)), what);
-  } catch (const rtl::Error& error) {
-    throw UsageError(std::string(option) + ": " + rtl::WithFullStop(error.what()));
-  }
-  return std::string(text);
 }
 
 Format ParseFormat(std::string_view text) {
@@ -280,30 +306,6 @@ void CheckMakesPasswords(const engine::GenerationSettings& settings) {
   }
 }
 
-void CheckDrawOptions(const engine::GenerationSettings& settings) {
-  if (settings.eachClass) {
-    if (settings.maskMode)
-      throw UsageError("--each-class: a mask already says the class of every character");
-    const int classes = engine::ClassCount(settings.classSet);
-    if (settings.length < classes) {
-      throw UsageError("--each-class: a length of " + rtl::IntToStr(settings.length) +
-                       " cannot hold " + rtl::IntToStr(classes) + " classes");
-    }
-  }
-  // Every class the run draws from must still hold a character once the characters are left
-  // out; the look-alikes alone can only empty the special set.
-  const auto empty = engine::ClassLeftEmpty(settings);
-  if (!empty)
-    return;
-  if (*empty == engine::CharacterClass::Special && settings.excludeSimilar &&
-      engine::SpecialSetOf(settings.specialSet, engine::Exclusions(U"", true)).empty()) {
-    throw UsageError("--exclude-similar: the special set holds only look-alike characters");
-  }
-  std::string message = engine::LeftEmptyMessage(*empty);
-  message[0] = static_cast<char>(message[0] - 'A' + 'a');
-  throw UsageError("--exclude: " + message);
-}
-
 // Passphrases are words: the options that shape characters make no sense with them. The
 // separator is checked against the list in use once that is read (morvane_cli.cpp).
 void CheckPassphrases(const Options& options, const std::vector<std::string>& characterOptions) {
@@ -328,6 +330,7 @@ Options ParseOptions(int argc, char** argv) {
   static const std::vector<option> kLongOptions = LongOptions();
   Options options;
   auto& settings = options.settings;
+  settings.checkWithoutRows = true;
   settings.classSet = engine::kLower;
   settings.specialSet = std::string(engine::kDefaultSpecialSet);
   bool lengthGiven = false;
@@ -362,11 +365,11 @@ Options ParseOptions(int argc, char** argv) {
         break;
       case 'm':
         settings.maskMode = true;
-        settings.mask = ParseText("--mask", "The mask", optarg);
+        settings.mask = optarg;
         characterOptions.emplace_back("--mask");
         break;
       case 's':
-        settings.specialSet = ParseText("--special-set", "The special set", optarg);
+        settings.specialSet = optarg;
         characterOptions.emplace_back("--special-set");
         break;
       case 'w':
@@ -374,9 +377,7 @@ Options ParseOptions(int argc, char** argv) {
         settings.words = ParseNumber("--words", optarg);
         break;
       case kSeparator:
-        settings.separator = ParseText("--separator", "The separator", optarg);
-        if (settings.separator.empty())
-          throw UsageError("--separator: the separator is empty");
+        settings.separator = optarg;
         wordOptions.emplace_back("--separator");
         break;
       case kWordList:
@@ -411,7 +412,7 @@ Options ParseOptions(int argc, char** argv) {
         characterOptions.emplace_back("--exclude-similar");
         break;
       case 'x':
-        settings.exclude = ParseText("--exclude", "The characters to leave out", optarg);
+        settings.exclude = optarg;
         characterOptions.emplace_back("--exclude");
         break;
       case 'E':
@@ -459,12 +460,30 @@ Options ParseOptions(int argc, char** argv) {
   if (!wordOptions.empty())
     throw UsageError(wordOptions.front() + ": only for passphrases (give --words)");
   CheckMakesPasswords(settings);
-  CheckDrawOptions(settings);
   return options;
 }
 
-UsageError SeparatorError(const std::string& message) {
-  return UsageError("--separator: " + rtl::WithFullStop(message));
+std::optional<UsageError> UsageErrorOf(const engine::PlanError& error) {
+  std::string message = error.what();
+  switch (error.Fault()) {
+    case engine::PlanFault::TooFewWords:
+    case engine::PlanFault::TooLarge:
+      return std::nullopt;
+    case engine::PlanFault::NotUtf8:
+      message = "the value is not valid UTF-8";
+      break;
+    case engine::PlanFault::LeftEmpty:
+    case engine::PlanFault::Conflict:
+      // A phrase, as the command line's own messages are.
+      if (message[0] >= 'A' && message[0] <= 'Z')
+        message[0] = static_cast<char>(message[0] - 'A' + 'a');
+      break;
+    case engine::PlanFault::ControlCharacter:
+    case engine::PlanFault::Ambiguous:
+      message = rtl::WithFullStop(message);
+      break;
+  }
+  return UsageError(std::string(OptionOf(error.WhichSetting())) + ": " + message);
 }
 
 }  // namespace morvane::cli

@@ -47,8 +47,9 @@ std::string Usage();
 // Uses getopt_long, so it is not reentrant.
 Options ParseOptions(int argc, char** argv);
 
-// The passphrase separator's usage error for a separator the word list in use refuses
-// (engine::CheckSeparator's message).
-UsageError SeparatorError(const std::string& message);
+// The usage error for a setting the run's plan refuses, naming its option; nothing for a refusal
+// that is no mistake in the command line itself (a run too large, a word list too small), which
+// is reported as a failure of the run.
+std::optional<UsageError> UsageErrorOf(const engine::PlanError& error);
 
 }  // namespace morvane::cli

@@ -201,34 +201,25 @@ void CheckFitsTsv(const engine::RunPlan& plan) {
       ThrowNotInTsv(name[at],
                     "The user name on line " + rtl::IntToStr(static_cast<long long>(i) + 1));
   }
-  if (plan.wordMode) {
-    for (const char c : plan.separator)
+  if (const engine::WordRules* words = plan.Words()) {
+    for (const char c : words->separator)
       CheckTsvCharacter(static_cast<unsigned char>(c), "The separator");
-    for (std::size_t i = 0; plan.words && i < plan.words->Size(); ++i) {
-      for (const char c : (*plan.words)[i])
+    for (std::size_t i = 0; words->list && i < words->list->Size(); ++i) {
+      for (const char c : (*words->list)[i])
         CheckTsvCharacter(static_cast<unsigned char>(c),
-                          "A word of " + plan.words->NameInSentence());
+                          "A word of " + words->list->NameInSentence());
     }
     return;
   }
   // Letters and digits fit; a password may also hold the mask's literals, and the special set
-  // wherever a rule draws from it.
-  bool special = false;
-  if (plan.maskMode) {
-    for (const char32_t c : plan.mask) {
-      const engine::DrawRule rule = engine::RuleForMaskCharacter(c, plan.mode);
-      if (rule.kind == engine::RuleKind::Literal)
-        CheckTsvCharacter(c, "The mask");
-      else
-        special = special || engine::DrawsFromSpecialSet(rule);
-    }
-  } else {
-    special = engine::DrawsFromSpecialSet(engine::DrawRule::Mode(plan.mode));
+  // wherever a rule draws from it (the plan holds it only then).
+  const engine::CharacterRules& characters = *plan.Characters();
+  for (const engine::Stretch& stretch : characters.stretches) {
+    if (stretch.rule.kind == engine::RuleKind::Literal)
+      CheckTsvCharacter(static_cast<char32_t>(stretch.rule.value), "The mask");
   }
-  if (special) {
-    for (const char32_t c : plan.specialSet)
-      CheckTsvCharacter(c, "The special set");
-  }
+  for (const char32_t c : characters.specialSet)
+    CheckTsvCharacter(c, "The special set");
 }
 
 void CheckFitsChpasswd(const engine::RunPlan& plan) {

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "engine/draw_options.h"
-#include "engine/mask_template.h"
 #include "rtl/utf8.h"
 
 namespace morvane::engine {
@@ -18,7 +17,8 @@ using Distribution = std::map<char32_t, double>;
 
 class Draws {
  public:
-  explicit Draws(const RunPlan& plan) : leftOut_(plan.leftOut), special_(plan.specialSet) {}
+  explicit Draws(const CharacterRules& rules)
+      : leftOut_(rules.leftOut), special_(rules.specialSet) {}
 
   // The characters of a class, each as often as a draw may pick it.
   std::u32string ClassCharacters(CharacterClass c) const {
@@ -80,14 +80,15 @@ struct EveryClass {
   double bits = 0;
 };
 
-EveryClass EveryClassOf(const RunPlan& plan, const Draws& draws) {
-  const Distribution d = draws.Of(DrawRule::Mode(plan.mode));
+EveryClass EveryClassOf(const CharacterRules& rules, const Draws& draws) {
+  // Every class at least once has one stretch, of the ticked classes' rule.
+  const Distribution d = draws.Of(rules.stretches.front().rule);
   std::vector<std::u32string> members;
   for (int c = 0; c < 4; ++c) {
-    if (plan.classSet & (1u << c))
+    if (rules.classSet & (1u << c))
       members.push_back(draws.ClassCharacters(static_cast<CharacterClass>(c)));
   }
-  const double n = static_cast<double>(plan.passwordLength);
+  const double n = static_cast<double>(rules.length);
   EveryClass result;
   double sumPLogP = 0;
   result.chance = 0;
@@ -119,25 +120,21 @@ EveryClass EveryClassOf(const RunPlan& plan, const Draws& draws) {
 
 double PasswordEntropyBits(const RunPlan& plan) {
   // Every word equally likely, each drawn alone.
-  if (plan.wordMode) {
-    if (!plan.words)
+  if (const WordRules* words = plan.Words()) {
+    if (!words->list)
       return 0;
-    return static_cast<double>(plan.passwordLength) *
-           std::log2(static_cast<double>(plan.words->Size()));
+    return static_cast<double>(words->count) * std::log2(static_cast<double>(words->list->Size()));
   }
-  // A mask of text that is not UTF-8 has no code points: it makes nothing.
-  if (plan.maskMode ? plan.mask.empty() : plan.mode == 0 || plan.passwordLength == 0)
+  const CharacterRules& rules = *plan.Characters();
+  if (rules.stretches.empty())
     return 0;
-  const Draws draws(plan);
-  if (plan.maskMode) {
-    double bits = 0;
-    for (const char32_t c : plan.mask)
-      bits += EntropyOf(draws.Of(RuleForMaskCharacter(c, plan.mode)));
-    return bits;
-  }
-  if (plan.eachClass)
-    return EveryClassOf(plan, draws).bits;
-  return static_cast<double>(plan.passwordLength) * EntropyOf(draws.Of(DrawRule::Mode(plan.mode)));
+  const Draws draws(rules);
+  if (rules.eachClass)
+    return EveryClassOf(rules, draws).bits;
+  double bits = 0;
+  for (const Stretch& stretch : rules.stretches)
+    bits += static_cast<double>(stretch.length) * EntropyOf(draws.Of(stretch.rule));
+  return bits;
 }
 
 }  // namespace morvane::engine

@@ -26,64 +26,101 @@ void AppendTextRow(std::string& out, const Row& row, bool enumerate) {
   }
 }
 
-void CheckRowCount(std::int64_t count) {
+void CheckRowCount(std::int64_t count, Setting setting) {
   if (count > kMaxRowCount) {
-    throw rtl::Error("A count of " + rtl::IntToStr(count) +
-                     " passwords is too large; the largest is " + rtl::IntToStr(kMaxRowCount));
+    throw PlanError(setting, PlanFault::TooLarge,
+                    "A count of " + rtl::IntToStr(count) +
+                        " passwords is too large; the largest is " + rtl::IntToStr(kMaxRowCount));
   }
 }
 
-std::u32string SpecialSetOf(std::string_view typed, const Exclusions& leftOut) {
-  typed = UpToNul(typed);
-  const std::u32string set =
-      typed.empty() ? std::u32string(U"?") : rtl::CodePointsOf(typed, "The special set");
-  rtl::CheckNoControlCharacters(set, "The special set");
-  return SpecialSetToDraw(set, leftOut);
-}
-
-Exclusions ExclusionsOf(const GenerationSettings& settings) {
-  constexpr std::string_view kWhat = "The characters to leave out";
-  const std::u32string given = rtl::CodePointsOf(UpToNul(settings.exclude), kWhat);
-  rtl::CheckNoControlCharacters(given, kWhat);
-  return Exclusions(given, settings.excludeSimilar);
+bool CharacterRules::DrawsFromSpecialSet() const {
+  return std::any_of(stretches.begin(), stretches.end(),
+                     [](const Stretch& s) { return engine::DrawsFromSpecialSet(s.rule); });
 }
 
 namespace {
 
-std::optional<CharacterClass> ClassLeftEmpty(const RunPlan& plan) {
-  if (!plan.leftOut.Any())
-    return std::nullopt;
-  if (!plan.maskMode)
-    return ClassLeftEmpty(DrawRule::Mode(plan.mode), plan.leftOut, plan.specialSet);
-  for (const char32_t c : plan.mask) {
-    if (const auto empty =
-            ClassLeftEmpty(RuleForMaskCharacter(c, plan.mode), plan.leftOut, plan.specialSet))
+// The first class a position draws from that holds no character once the characters are left
+// out.
+std::optional<CharacterClass> ClassLeftEmpty(const CharacterRules& rules) {
+  for (const Stretch& stretch : rules.stretches) {
+    if (const auto empty = ClassLeftEmpty(stretch.rule, rules.leftOut, rules.specialSet))
       return empty;
   }
   return std::nullopt;
 }
 
-// The characters left out, the special set and the mask as code points, and what they make of
-// the password's size.
-void DecodeText(const GenerationSettings& settings, RunPlan& plan) {
-  plan.leftOut = ExclusionsOf(settings);
-  plan.specialSet = SpecialSetOf(settings.specialSet, plan.leftOut);
-  plan.specialSetText = rtl::EncodeUtf8(plan.specialSet);
-  std::int64_t specialBytes = 1;
-  for (const char32_t c : plan.specialSet)
-    specialBytes = std::max<std::int64_t>(specialBytes, rtl::Utf8Length(c));
+// The positions of a password of characters and what they draw from, checked: every text they
+// read is UTF-8 without control characters, and every class they draw from holds a character.
+CharacterRules CharacterRulesOf(const GenerationSettings& settings) {
+  CharacterRules rules;
+  rules.classSet = settings.classSet & 15u;
+  const DrawMode mode = DrawModeFor(settings.classSet);
   if (settings.maskMode) {
-    plan.mask = rtl::CodePointsOf(UpToNul(settings.mask), "The mask");
-    rtl::CheckNoControlCharacters(plan.mask, "The mask");
-    plan.passwordLength = static_cast<std::int64_t>(plan.mask.size());
-    for (const char32_t c : plan.mask) {
-      const bool special = DrawsFromSpecialSet(RuleForMaskCharacter(c, plan.mode));
-      plan.passwordBytes += special ? specialBytes : static_cast<std::int64_t>(rtl::Utf8Length(c));
-    }
-  } else {
-    plan.passwordBytes =
-        plan.passwordLength * (DrawsFromSpecialSet(DrawRule::Mode(plan.mode)) ? specialBytes : 1);
+    rules.stretches = StretchesOfMask(
+        CodePointsOfSetting(Setting::Mask, "The mask", UpToNul(settings.mask)), mode);
+  } else if (mode != 0 && settings.length > 0) {
+    rules.stretches.push_back({DrawRule::Mode(mode), settings.length});
   }
+  for (const Stretch& stretch : rules.stretches)
+    rules.length += stretch.length;
+
+  constexpr std::string_view kLeftOut = "The characters to leave out";
+  rules.leftOut =
+      Exclusions(CodePointsOfSetting(Setting::Exclude, kLeftOut, UpToNul(settings.exclude)),
+                 settings.excludeSimilar);
+  // The special set is read only where a position draws from it.
+  std::u32string typedSpecialSet;
+  if (rules.DrawsFromSpecialSet()) {
+    typedSpecialSet = UpToNul(settings.specialSet).empty()
+                          ? std::u32string(U"?")
+                          : CodePointsOfSetting(Setting::SpecialSet, "The special set",
+                                                UpToNul(settings.specialSet));
+    rules.specialSet = SpecialSetToDraw(typedSpecialSet, rules.leftOut);
+    rules.specialSetText = rtl::EncodeUtf8(rules.specialSet);
+  }
+  if (const auto empty = ClassLeftEmpty(rules)) {
+    // The look-alikes alone can only empty the special set.
+    if (*empty == CharacterClass::Special && settings.excludeSimilar &&
+        SpecialSetToDraw(typedSpecialSet, Exclusions(U"", true)).empty()) {
+      throw PlanError(Setting::ExcludeSimilar, PlanFault::LeftEmpty,
+                      "The special set holds only look-alike characters");
+    }
+    throw PlanError(Setting::Exclude, PlanFault::LeftEmpty, LeftEmptyMessage(*empty));
+  }
+
+  if (settings.eachClass) {
+    if (settings.maskMode) {
+      throw PlanError(Setting::EachClass, PlanFault::Conflict,
+                      "A mask already says the class of every character");
+    }
+    const int classes = ClassCount(rules.classSet);
+    if (rules.length < classes) {
+      throw PlanError(Setting::EachClass, PlanFault::Conflict,
+                      "A length of " + rtl::IntToStr(settings.length) + " cannot hold " +
+                          rtl::IntToStr(classes) + " classes");
+    }
+    rules.eachClass = true;
+  }
+  return rules;
+}
+
+// The most UTF-8 bytes a password of these rules takes.
+std::int64_t PasswordBytesOf(const CharacterRules& rules) {
+  std::int64_t specialBytes = 1;
+  for (const char32_t c : rules.specialSet)
+    specialBytes = std::max<std::int64_t>(specialBytes, rtl::Utf8Length(c));
+  std::int64_t bytes = 0;
+  for (const Stretch& stretch : rules.stretches) {
+    std::int64_t each = 1;
+    if (stretch.rule.kind == RuleKind::Literal)
+      each = static_cast<std::int64_t>(rtl::Utf8Length(static_cast<char32_t>(stretch.rule.value)));
+    else if (DrawsFromSpecialSet(stretch.rule))
+      each = specialBytes;
+    bytes += stretch.length * each;
+  }
+  return bytes;
 }
 
 // A hashed run's passwords must fit what its method hashes whole.
@@ -93,18 +130,126 @@ void CheckHashable(const RunPlan& plan) {
   const auto longest = static_cast<std::int64_t>(rtl::LongestHashedPassword(*plan.hash));
   if (plan.passwordBytes <= longest)
     return;
-  throw rtl::Error(*plan.hash == rtl::HashMethod::Bcrypt
-                       ? "bcrypt hashes only the first " + rtl::IntToStr(longest) +
-                             " bytes of a password, and these passwords take up to " +
-                             rtl::IntToStr(plan.passwordBytes) + " bytes"
-                       : "A password of up to " + rtl::IntToStr(plan.passwordBytes) +
-                             " bytes is too long to hash; the longest is " +
-                             rtl::IntToStr(longest) + " bytes");
+  throw PlanError(Setting::Hash, PlanFault::TooLarge,
+                  *plan.hash == rtl::HashMethod::Bcrypt
+                      ? "bcrypt hashes only the first " + rtl::IntToStr(longest) +
+                            " bytes of a password, and these passwords take up to " +
+                            rtl::IntToStr(plan.passwordBytes) + " bytes"
+                      : "A password of up to " + rtl::IntToStr(plan.passwordBytes) +
+                            " bytes is too long to hash; the longest is " + rtl::IntToStr(longest) +
+                            " bytes");
 }
 
-// The rows of a run that makes them, and the names they are paired with.
-void SetRows(GenerationSettings& settings, RunPlan& plan) {
+// The bounds of a run of characters.
+void CheckCharacterBounds(const CharacterRules& rules, std::int64_t count) {
+  const Setting lengthSetting =
+      rules.stretches.size() == 1 && rules.stretches[0].rule.kind == RuleKind::Mode
+          ? Setting::Length
+          : Setting::Mask;
+  if (rules.length > kMaxPasswordLength) {
+    throw PlanError(lengthSetting, PlanFault::TooLarge,
+                    "A password length of " + rtl::IntToStr(rules.length) +
+                        " is too large; the largest is " + rtl::IntToStr(kMaxPasswordLength));
+  }
+  CheckRowCount(count);
+  if (rules.length * count > kMaxRunCharacters) {
+    throw PlanError(Setting::Count, PlanFault::TooLarge,
+                    "A run of " + rtl::IntToStr(count) + " passwords of " +
+                        rtl::IntToStr(rules.length) +
+                        " characters is too large; a run makes at most " +
+                        rtl::IntToStr(kMaxRunCharacters) + " characters in all");
+  }
+}
+
+// The words of a passphrase, checked: the list in its case holds 2 distinct words at least (the
+// list's own message), and the separator keeps the words apart.
+WordRules WordRulesOf(const GenerationSettings& settings) {
+  WordRules rules;
+  rules.count = std::max<std::int64_t>(settings.words, 0);
+  rules.list =
+      WordsInCase(settings.wordList ? settings.wordList : BuiltInWordList(), settings.wordCase);
+  CheckSeparator(*rules.list, settings.separator);
+  rules.separator = settings.separator;
+  return rules;
+}
+
+// The bounds of a run of passphrases, and the bytes each takes.
+std::int64_t CheckWordBounds(const WordRules& rules, std::int64_t count) {
+  const std::int64_t words = rules.count;
+  if (words > kMaxPassphraseWords) {
+    throw PlanError(Setting::Words, PlanFault::TooLarge,
+                    "A passphrase of " + rtl::IntToStr(words) +
+                        " words is too large; the largest is " +
+                        rtl::IntToStr(kMaxPassphraseWords));
+  }
+  const auto longest = static_cast<std::int64_t>(rules.list->LongestBytes());
+  const std::int64_t bytes =
+      words * longest + (words - 1) * static_cast<std::int64_t>(rules.separator.size());
+  if (bytes > kMaxPassphraseBytes) {
+    throw PlanError(Setting::Words, PlanFault::TooLarge,
+                    "A passphrase of " + rtl::IntToStr(words) + " words of up to " +
+                        rtl::IntToStr(longest) +
+                        " bytes is too large; a passphrase takes at most " +
+                        rtl::IntToStr(kMaxPassphraseBytes) + " bytes");
+  }
+  CheckRowCount(count);
+  if (bytes * count > kMaxRunCharacters) {
+    throw PlanError(Setting::Count, PlanFault::TooLarge,
+                    "A run of " + rtl::IntToStr(count) + " passphrases of up to " +
+                        rtl::IntToStr(bytes) + " bytes is too large; a run makes at most " +
+                        rtl::IntToStr(kMaxRunCharacters) + " bytes in all");
+  }
+  return bytes;
+}
+
+// Whether the settings make passwords of anything: in mask mode a mask (even of text that is not
+// UTF-8, which is refused), otherwise a ticked class; passphrases at least one word.
+bool DrawsAnything(const GenerationSettings& settings) {
+  if (settings.wordMode)
+    return settings.words > 0;
+  if (settings.maskMode)
+    return !UpToNul(settings.mask).empty();
+  return DrawModeFor(settings.classSet) != 0;
+}
+
+}  // namespace
+
+RunPlan PlanRun(GenerationSettings settings) {
+  RunPlan plan;
+  plan.enumerate = settings.enumerate;
+  plan.userListActive = settings.userListActive;
+  plan.hash = settings.hash;
+  if (settings.wordMode)
+    plan.rules = WordRules{};
+  if (!DrawsAnything(settings))
+    return plan;
+
+  const bool makesRows = settings.count >= 1;
+  // A run that makes no rows is refused only when asked; its rules are still worked out where
+  // they can be, for the entropy report.
+  try {
+    if (settings.wordMode)
+      plan.rules = WordRulesOf(settings);
+    else
+      plan.rules = CharacterRulesOf(settings);
+  } catch (const PlanError&) {
+    if (makesRows || settings.checkWithoutRows)
+      throw;
+    return plan;
+  }
+  if (!makesRows)
+    return plan;
+
   const std::int64_t count = settings.count;
+  if (const WordRules* words = plan.Words()) {
+    plan.passwordBytes = CheckWordBounds(*words, count);
+  } else {
+    const CharacterRules& characters = *plan.Characters();
+    CheckCharacterBounds(characters, count);
+    plan.passwordBytes = PasswordBytesOf(characters);
+  }
+  CheckHashable(plan);
+
   plan.rows = count;
   plan.passwords = count;
   if (settings.userListActive) {
@@ -112,122 +257,6 @@ void SetRows(GenerationSettings& settings, RunPlan& plan) {
         std::min<std::int64_t>(count, static_cast<std::int64_t>(settings.userNames.size()) + 1);
   }
   plan.userNames = std::move(settings.userNames);
-}
-
-RunPlan PlanPassphrases(GenerationSettings settings, RunPlan plan) {
-  plan.wordMode = true;
-  plan.maskMode = false;
-  plan.eachClass = false;
-  plan.passwordLength = std::max<std::int64_t>(settings.words, 0);
-  if (plan.passwordLength == 0)
-    return plan;
-  // As for characters, a run that makes no rows is never refused, and its words are still worked
-  // out where they can be, for the entropy report.
-  try {
-    plan.words =
-        WordsInCase(settings.wordList ? settings.wordList : BuiltInWordList(), settings.wordCase);
-    CheckSeparator(*plan.words, settings.separator);
-    plan.separator = settings.separator;
-  } catch (const rtl::Error&) {
-    if (settings.count >= 1)
-      throw;
-    plan.words.reset();
-    return plan;
-  }
-  if (settings.count < 1)
-    return plan;
-
-  const std::int64_t words = plan.passwordLength;
-  if (words > kMaxPassphraseWords) {
-    throw rtl::Error("A passphrase of " + rtl::IntToStr(words) +
-                     " words is too large; the largest is " + rtl::IntToStr(kMaxPassphraseWords));
-  }
-  const auto longest = static_cast<std::int64_t>(plan.words->LongestBytes());
-  plan.passwordBytes =
-      words * longest + (words - 1) * static_cast<std::int64_t>(plan.separator.size());
-  if (plan.passwordBytes > kMaxPassphraseBytes) {
-    throw rtl::Error("A passphrase of " + rtl::IntToStr(words) + " words of up to " +
-                     rtl::IntToStr(longest) + " bytes is too large; a passphrase takes at most " +
-                     rtl::IntToStr(kMaxPassphraseBytes) + " bytes");
-  }
-  const std::int64_t count = settings.count;
-  CheckRowCount(count);
-  if (plan.passwordBytes * count > kMaxRunCharacters) {
-    throw rtl::Error("A run of " + rtl::IntToStr(count) + " passphrases of up to " +
-                     rtl::IntToStr(plan.passwordBytes) +
-                     " bytes is too large; a run makes at most " +
-                     rtl::IntToStr(kMaxRunCharacters) + " bytes in all");
-  }
-  CheckHashable(plan);
-  SetRows(settings, plan);
-  return plan;
-}
-
-}  // namespace
-
-std::optional<CharacterClass> ClassLeftEmpty(const GenerationSettings& settings) {
-  RunPlan plan;
-  plan.mode = DrawModeFor(settings.classSet);
-  plan.maskMode = settings.maskMode;
-  DecodeText(settings, plan);
-  return ClassLeftEmpty(plan);
-}
-
-RunPlan PlanRun(GenerationSettings settings) {
-  RunPlan plan;
-  plan.classSet = settings.classSet;
-  plan.mode = DrawModeFor(settings.classSet);
-  plan.maskMode = settings.maskMode;
-  plan.enumerate = settings.enumerate;
-  plan.eachClass = settings.eachClass;
-  plan.userListActive = settings.userListActive;
-  plan.hash = settings.hash;
-  if (settings.wordMode)
-    return PlanPassphrases(std::move(settings), std::move(plan));
-  const std::string_view mask = UpToNul(settings.mask);
-  if (settings.maskMode) {
-    // Characters, not bytes: every byte but a UTF-8 continuation byte begins one.
-    plan.passwordLength = std::count_if(mask.begin(), mask.end(), [](char c) {
-      return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    });
-  } else {
-    plan.passwordLength = std::max<std::int64_t>(settings.length, 0);
-  }
-  // A mask of bytes that begin no character is not empty but not UTF-8: refused below.
-  const bool hasCharacters = settings.maskMode ? !mask.empty() : plan.mode != 0;
-  if (!hasCharacters)
-    return plan;
-  // A run that makes no rows is never refused; its text is still worked out where it can be, for
-  // the entropy report.
-  try {
-    DecodeText(settings, plan);
-  } catch (const rtl::Error&) {
-    if (settings.count >= 1)
-      throw;
-    plan.leftOut = Exclusions();
-    plan.specialSet.clear();
-    plan.mask.clear();
-    return plan;
-  }
-  if (settings.count < 1)
-    return plan;
-  if (const auto empty = ClassLeftEmpty(plan))
-    throw rtl::Error(LeftEmptyMessage(*empty));
-
-  const std::int64_t length = plan.passwordLength;
-  const std::int64_t count = settings.count;
-  if (length > kMaxPasswordLength) {
-    throw rtl::Error("A password length of " + rtl::IntToStr(length) +
-                     " is too large; the largest is " + rtl::IntToStr(kMaxPasswordLength));
-  }
-  CheckRowCount(count);
-  if (length * count > kMaxRunCharacters) {
-    throw rtl::Error("A run of " + rtl::IntToStr(count) + " passwords of " + rtl::IntToStr(length) +
-                     " characters is too large; a run makes at most " +
-                     rtl::IntToStr(kMaxRunCharacters) + " characters in all");
-  }
-  CheckHashable(plan);
-  SetRows(settings, plan);
   return plan;
 }
 

@@ -5,10 +5,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "engine/character_draw.h"
 #include "engine/draw_options.h"
+#include "engine/mask_template.h"
+#include "engine/plan_error.h"
 #include "engine/word_list.h"
 #include "rtl/password_hash.h"
 #include "rtl/utf8.h"
@@ -41,6 +44,9 @@ struct GenerationSettings {
   WordCase wordCase = WordCase::AsListed;
   // Command line only: every row also carries the crypt(3) hash of its password.
   std::optional<rtl::HashMethod> hash;
+  // Command line only: the settings are checked in full even when the count makes no rows, so
+  // that a script hears of its mistake. The window refuses nothing that a run does not use.
+  bool checkWithoutRows = false;
 };
 
 // One row of a run as data: its number (from 1), its user name when a user list is in force, its
@@ -76,36 +82,48 @@ inline constexpr std::int64_t kMaxRunCharacters = 1'000'000'000;
 inline constexpr std::int64_t kMaxPassphraseWords = 1000;
 inline constexpr std::int64_t kMaxPassphraseBytes = 1'000'000;
 
-// A run, checked and worked out once from the settings: the only way into a run. The run, the
-// password maker and the entropy report read nothing else.
-struct RunPlan {
-  ClassSet classSet = 0;
-  DrawMode mode = 0;  // from the ticked classes
-  bool maskMode = false;
-  bool enumerate = false;
+// A password of characters: a rule for each position, and what the rules draw from.
+struct CharacterRules {
+  // Every position in order, like neighbours together; empty when the settings draw nothing.
+  std::vector<Stretch> stretches;
+  std::int64_t length = 0;  // the positions: characters of every password
+  ClassSet classSet = 0;    // the ticked classes
+  // Every ticked class at least once: only with one stretch of the ticked classes' rule at least
+  // as long as the classes are many, so that a password can always meet it.
   bool eachClass = false;
   // Every character left out (the look-alikes among them when they are), and what each letter
   // or digit class still holds.
   Exclusions leftOut;
-  // The mask's length (up to its NUL) or the length, not below 0; for passphrases, the words.
-  std::int64_t passwordLength = 0;
+  // The special set to draw from, as code points and as UTF-8: up to its first NUL, "?" for an
+  // empty set, without the characters left out. Empty when no position draws from it.
+  std::u32string specialSet;
+  std::string specialSetText;
+
+  // Whether a position draws from the special set.
+  bool DrawsFromSpecialSet() const;
+};
+
+// A passphrase: count words of list, separator between them.
+struct WordRules {
+  std::shared_ptr<const WordList> list;  // in the case asked for; null when the settings draw none
+  std::int64_t count = 0;                // words of every passphrase
+  std::string separator;
+};
+
+// A run, checked and worked out once from the settings: the only way into a run. The run, the
+// password maker, the entropy report and the output formats read nothing else. A plan that
+// PlanRun returns always ends: every rule it holds can make a password.
+struct RunPlan {
+  std::variant<CharacterRules, WordRules> rules;
+  bool enumerate = false;
   // Rows the run makes: the count, or none (in mask mode when the mask is empty, otherwise when
   // no class is ticked, and whenever the count is below 1).
   std::int64_t rows = 0;
   // Passwords the run draws: a short user list ends it at the first row without a name.
   std::int64_t passwords = 0;
-  // Filled only for a run that makes rows: the most UTF-8 bytes a password takes (its length
-  // when every character is ASCII); the special set to draw from as code points up to its first
-  // NUL ("?" for an empty set, without the characters left out) and as UTF-8; in mask
-  // mode the mask as code points up to its first NUL.
+  // Filled only for a run that makes rows: the most UTF-8 bytes a password takes (for
+  // characters, their number when every character is ASCII).
   std::int64_t passwordBytes = 0;
-  std::u32string specialSet;
-  std::string specialSetText;
-  std::u32string mask;
-  // Passphrases: the words to draw from, in the case asked for, and the separator (UTF-8).
-  bool wordMode = false;
-  std::shared_ptr<const WordList> words;
-  std::string separator;
   // The names rows are paired with, when a user list is in force.
   bool userListActive = false;
   std::vector<std::string> userNames;
@@ -113,33 +131,25 @@ struct RunPlan {
   std::optional<rtl::HashMethod> hash;
 
   bool MakesRows() const { return rows > 0; }
+  // The rules of a password of characters or of words; null for the other kind.
+  const CharacterRules* Characters() const { return std::get_if<CharacterRules>(&rules); }
+  const WordRules* Words() const { return std::get_if<WordRules>(&rules); }
 };
 
 // Fails as a run of count rows too many does ("A count of ... passwords is too large; ..."):
 // also for a user list of more names than a run may have rows.
-void CheckRowCount(std::int64_t count);
+void CheckRowCount(std::int64_t count, Setting setting = Setting::Count);
 
-// The special set a run draws from, as typed: up to its first NUL, "?" when that is empty,
-// without the characters left out. Fails when it is not UTF-8 or holds a control character.
-std::u32string SpecialSetOf(std::string_view typed, const Exclusions& leftOut = {});
-
-// The characters settings leave out, the look-alikes among them when asked. Fails when the text
-// of the characters to leave out is not UTF-8 or holds a control character.
-Exclusions ExclusionsOf(const GenerationSettings& settings);
-
-// The first class the settings draw from (the ticked classes, or those the mask asks for) that
-// holds no character once the characters are left out; nullopt when none is left empty. Fails
-// as PlanRun does on text that is not UTF-8.
-std::optional<CharacterClass> ClassLeftEmpty(const GenerationSettings& settings);
-
-// Fails with a message naming the bound when the run exceeds one of the limits above; when the
-// special set, (in mask mode) the mask or the characters to leave out are not valid UTF-8 or
-// hold a control character, which would break rows and files; naming the class when the
-// characters left out leave a class the run draws from empty; for passphrases, when the
-// separator is refused (CheckSeparator) or the list in its case holds fewer than 2 distinct
-// words; and when a hashed run makes passwords longer than its method hashes whole (bcrypt reads
-// only 72 bytes). A run that makes no rows is never refused, whatever the unused settings say.
-// The user names move into the plan.
+// Fails with a PlanError naming the setting at fault: when the run exceeds one of the limits
+// above; when the special set (where a position draws from it), the mask (in mask mode) or the
+// characters to leave out are not valid UTF-8 or hold a control character, which would break rows
+// and files; naming the class when the characters left out leave a class the run draws from
+// empty; with every class at least once, in mask mode or with fewer characters than classes; for
+// passphrases, when the separator is refused or the list in its case holds fewer than 2
+// distinct words; and when a hashed run makes passwords longer than its method hashes whole
+// (bcrypt reads only 72 bytes). A run that makes no rows is refused only for settings that could
+// never make one, and only with checkWithoutRows; its rules are still worked out where they
+// can be, for the entropy report. The user names move into the plan.
 RunPlan PlanRun(GenerationSettings settings);
 
 // Reports row k around its password, with its user name; a missing user name fails with

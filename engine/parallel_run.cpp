@@ -144,6 +144,12 @@ FillPath PathOf(const RunThreads& threads) {
   return threads.fillPath.value_or(FastestFillPath());
 }
 
+// Whether every password takes its whole room: characters that are all ASCII.
+bool FillsItsRoom(const RunPlan& plan) {
+  const CharacterRules* characters = plan.Characters();
+  return characters != nullptr && plan.passwordBytes == characters->length;
+}
+
 // Where a row lies in a buffer: its password in passwordRoom bytes, then, when the run hashes,
 // the hash in hashRoom bytes; each ends at a NUL where it is shorter than its room (neither ever
 // holds one).
@@ -151,12 +157,12 @@ struct RowLayout {
   explicit RowLayout(const RunPlan& plan)
       : passwordRoom(static_cast<std::size_t>(plan.passwordBytes)),
         hashRoom(plan.hash ? rtl::MaxHashBytes() : 0),
-        allAscii(plan.passwordBytes == plan.passwordLength) {}
+        fillsRoom(FillsItsRoom(plan)) {}
 
   std::size_t Room() const { return passwordRoom + hashRoom; }
   std::string_view Password(const char* room) const {
     const std::string_view password(room, passwordRoom);
-    return allAscii ? password : password.substr(0, password.find('\0'));
+    return fillsRoom ? password : password.substr(0, password.find('\0'));
   }
   std::string_view Hash(const char* room) const {
     const std::string_view hash(room + passwordRoom, hashRoom);
@@ -165,7 +171,7 @@ struct RowLayout {
 
   std::size_t passwordRoom;
   std::size_t hashRoom;
-  bool allAscii;
+  bool fillsRoom;
 };
 
 // Makes whole rows into the room RowLayout gives them: the password, and its hash where the plan
@@ -285,6 +291,13 @@ std::string ReportChunks(const RunPlan& plan, GenerationView& view, const Chunki
   return reporter.LastRow();
 }
 
+// Whether a run is too small for threads to pay: its characters, or its words, in all.
+bool IsSmall(const RunPlan& plan, const RunThreads& threads) {
+  if (const WordRules* words = plan.Words())
+    return plan.passwords * words->count < threads.minimumWords;
+  return plan.passwords * plan.Characters()->length < threads.minimumCharacters;
+}
+
 }  // namespace
 
 std::string Run(const RunPlan& plan, GenerationView& view, RandomSource& source) {
@@ -297,7 +310,7 @@ std::string Run(const RunPlan& plan, GenerationView& view, RandomSource& source,
     return {};
   const Chunking chunking(plan, threads);
   // Hashing costs milliseconds a row, so any hashed run of two rows or more is worth the threads.
-  const bool small = !plan.hash && plan.passwords * plan.passwordLength < threads.minimumCharacters;
+  const bool small = !plan.hash && IsSmall(plan, threads);
   if (chunking.workers < 2 || small)
     return RunHere(plan, view, source, threads);
 

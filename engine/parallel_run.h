@@ -29,6 +29,8 @@ struct RunThreads {
   // caller's source: starting threads would cost more than they save. A run that hashes its
   // passwords uses the workers from two rows on.
   std::int64_t minimumCharacters = 4096;
+  // The same for passphrases, in words.
+  std::int64_t minimumWords = 4096;
   // Keys worker w's source after the kernel has; tests give fixed keys to see the rows again.
   std::function<void(RandomSource& source, unsigned worker)> keyWorker;
   // Told, on the worker's thread, which worker takes each chunk.

@@ -1,7 +1,6 @@
 #include "engine/password_maker.h"
 
 #include "engine/draw_options.h"
-#include "engine/mask_template.h"
 #include "engine/random_source.h"
 #include "engine/word_list.h"
 #include "rtl/utf8.h"
@@ -10,22 +9,17 @@ namespace morvane::engine {
 
 PasswordMaker::PasswordMaker(const RunPlan& plan, FillPath path)
     : plan_(plan),
-      tables_(plan.specialSet),
+      characters_(plan.Characters()),
+      tables_(characters_ ? std::u32string_view(characters_->specialSet) : std::u32string_view()),
       path_(path),
-      length_(static_cast<std::size_t>(plan.passwordLength)),
       bytes_(static_cast<std::size_t>(plan.passwordBytes)) {
-  if (plan.wordMode)
+  if (!characters_)
     return;
-  if (!plan.maskMode) {
-    modeRule_ = std::make_unique<PreparedRule>(tables_, DrawRule::Mode(plan.mode));
-    return;
-  }
-  rules_.reserve(length_);
-  for (const char32_t c : std::u32string_view(plan.mask).substr(0, length_)) {
-    auto& rule = maskRules_[c];
+  for (const Stretch& stretch : characters_->stretches) {
+    auto& rule = rules_[{stretch.rule.kind, stretch.rule.value}];
     if (!rule)
-      rule = std::make_unique<PreparedRule>(tables_, RuleForMaskCharacter(c, plan.mode));
-    rules_.push_back(rule.get());
+      rule = std::make_unique<PreparedRule>(tables_, stretch.rule);
+    stretches_.push_back({rule.get(), stretch.length});
   }
 }
 
@@ -46,18 +40,20 @@ char* Put(char32_t c, char* out) {
 }  // namespace
 
 std::size_t PasswordMaker::Make(RandomSource& source, char* out) {
-  if (plan_.wordMode) {
+  if (const WordRules* words = plan_.Words()) {
     return static_cast<std::size_t>(
-        PutPassphrase(source, *plan_.words, plan_.passwordLength, plan_.separator, out) - out);
+        PutPassphrase(source, *words->list, words->count, words->separator, out) - out);
   }
   char* end = out;
   do {
     end = out;
-    for (std::size_t i = 0; i < length_; ++i)
-      end = Put(NextCharacter(source, modeRule_ ? *modeRule_ : *rules_[i]), end);
-  } while (plan_.eachClass &&
+    for (const PreparedStretch& stretch : stretches_) {
+      for (std::int64_t i = 0; i < stretch.length; ++i)
+        end = Put(NextCharacter(source, *stretch.rule), end);
+    }
+  } while (characters_->eachClass &&
            !HasEveryClass(std::string_view(out, static_cast<std::size_t>(end - out)),
-                          plan_.classSet, plan_.specialSetText));
+                          characters_->classSet, characters_->specialSetText));
   return static_cast<std::size_t>(end - out);
 }
 
@@ -66,8 +62,8 @@ char32_t PasswordMaker::NextCharacter(RandomSource& source, const PreparedRule& 
   const std::uint32_t pick = source.Draw(kCandidateCount - 1);
   const auto c = static_cast<char32_t>(CandidateCode(tables_, rule, pool_, pick));
   // A constant is a mask literal (or the "*" of no class), which stays as it is.
-  if (plan_.leftOut.Any() && rule.shape != PreparedRule::Shape::Constant)
-    return ReplaceLeftOut(source, c, plan_.leftOut);
+  if (characters_->leftOut.Any() && rule.shape != PreparedRule::Shape::Constant)
+    return ReplaceLeftOut(source, c, characters_->leftOut);
   return c;
 }
 

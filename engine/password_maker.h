@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/character_draw.h"
@@ -28,8 +29,6 @@ class PasswordMaker {
   PasswordMaker(const PasswordMaker&) = delete;
   PasswordMaker& operator=(const PasswordMaker&) = delete;
 
-  // Characters of each password (words of a passphrase).
-  std::size_t Length() const { return length_; }
   // The most bytes a password takes in UTF-8: the room Make needs.
   std::size_t Bytes() const { return bytes_; }
 
@@ -41,15 +40,17 @@ class PasswordMaker {
 
   // What the run draws from, and how (draw_options.h).
   const RunPlan& plan_;
+  const CharacterRules* characters_;  // null for passphrases
   DrawTables tables_;
   FillPath path_;
-  std::size_t length_;
   std::size_t bytes_;
-  // Length mode: the mode's rule serves every character.
-  std::unique_ptr<PreparedRule> modeRule_;
-  // Mask mode: the rule of each mask character, prepared once for each distinct character.
-  std::map<char32_t, std::unique_ptr<PreparedRule>> maskRules_;
-  std::vector<const PreparedRule*> rules_;
+  // Each stretch of positions with its rule, prepared once for each distinct rule.
+  struct PreparedStretch {
+    const PreparedRule* rule;
+    std::int64_t length;
+  };
+  std::map<std::pair<RuleKind, int>, std::unique_ptr<PreparedRule>> rules_;
+  std::vector<PreparedStretch> stretches_;
   CandidatePool pool_;
 };
 

@@ -22,27 +22,22 @@ std::string Run(const RunPlan& plan, GenerationView& view, Source& source) {
   RowReporter reporter(plan, view);
   std::string password;
   for (std::int64_t k = 1; k <= plan.rows; ++k) {
-    if (plan.wordMode) {
+    if (const WordRules* words = plan.Words()) {
       password.resize(static_cast<std::size_t>(plan.passwordBytes));
       char* end =
-          PutPassphrase(source, *plan.words, plan.passwordLength, plan.separator, password.data());
+          PutPassphrase(source, *words->list, words->count, words->separator, password.data());
       password.resize(static_cast<std::size_t>(end - password.data()));
       reporter.Report(k, password);
       continue;
     }
+    const CharacterRules& characters = *plan.Characters();
     do {
-      if (plan.maskMode) {
-        password =
-            PasswordFromMask(source, plan.mask, plan.mode, plan.specialSet, pool, &plan.leftOut);
-        continue;
-      }
       password.clear();
       password.reserve(static_cast<std::size_t>(plan.passwordBytes));
-      for (std::int64_t i = 0; i < plan.passwordLength; ++i) {
-        const char32_t c = NextCharacter(source, DrawRule::Mode(plan.mode), plan.specialSet, pool);
-        rtl::AppendUtf8(password, plan.leftOut.Any() ? ReplaceLeftOut(source, c, plan.leftOut) : c);
-      }
-    } while (plan.eachClass && !HasEveryClass(password, plan.classSet, plan.specialSetText));
+      AppendPassword(source, characters.stretches, characters.specialSet, pool, characters.leftOut,
+                     password);
+    } while (characters.eachClass &&
+             !HasEveryClass(password, characters.classSet, characters.specialSetText));
     reporter.Report(k, password);
   }
   return reporter.LastRow();

@@ -3,6 +3,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "engine/plan_error.h"
 #include "rtl/errors.h"
 #include "rtl/line_files.h"
 #include "rtl/numbers.h"
@@ -207,21 +208,23 @@ std::shared_ptr<const WordList> WordsInCase(std::shared_ptr<const WordList> list
   const std::vector<std::string_view> views(words.begin(), words.end());
   auto cased = std::make_shared<const WordList>(list->Name(), views);
   if (cased->Size() < 2) {
-    throw rtl::Error(list->Name() + " holds fewer than 2 distinct words in " +
-                     std::string(CaseName(wordCase)) + " case");
+    throw PlanError(Setting::WordList, PlanFault::TooFewWords,
+                    list->Name() + " holds fewer than 2 distinct words in " +
+                        std::string(CaseName(wordCase)) + " case");
   }
   return cased;
 }
 
 void CheckSeparator(const WordList& list, std::string_view separator) {
   if (separator.empty())
-    throw rtl::Error("The separator is empty");
-  rtl::CheckNoControlCharacters(rtl::CodePointsOf(separator, "The separator"), "The separator");
+    throw PlanError(Setting::Separator, PlanFault::Conflict, "The separator is empty");
+  CodePointsOfSetting(Setting::Separator, "The separator", separator);
   for (std::size_t i = 0; i < list.Size(); ++i) {
     if (list[i].find(separator) != std::string_view::npos) {
-      throw rtl::Error("The separator \"" + std::string(separator) + "\" occurs in the word \"" +
-                       std::string(list[i]) + "\" of " + list.NameInSentence() +
-                       ", so passphrases would not read back as their words");
+      throw PlanError(Setting::Separator, PlanFault::Ambiguous,
+                      "The separator \"" + std::string(separator) + "\" occurs in the word \"" +
+                          std::string(list[i]) + "\" of " + list.NameInSentence() +
+                          ", so passphrases would not read back as their words");
     }
   }
 }

@@ -86,13 +86,15 @@ std::shared_ptr<const WordList> ReadWordList(const std::string& path,
                                              std::size_t maxWords = kMaxListWords,
                                              std::size_t maxBytes = kMaxListBytes);
 
-// The list in the case asked for, each distinct word once (two words may become one). The
-// built-in list's words stay distinct in every case: it is put in a case in one pass, once.
+// The list in the case asked for, each distinct word once (two words may become one); fails with
+// a PlanError naming the list when fewer than 2 distinct words are left. The built-in list's
+// words stay distinct in every case: it is put in a case in one pass, once.
 std::shared_ptr<const WordList> WordsInCase(std::shared_ptr<const WordList> list,
                                             WordCase wordCase);
 
-// Fails when a passphrase's words could not be told apart: a separator that is empty, not UTF-8,
-// holds a control character or occurs inside a word of the list (the message names the word).
+// Fails with a PlanError naming the separator when a passphrase's words could not be told apart:
+// a separator that is empty, not UTF-8, holds a control character or occurs inside a word of the
+// list (the message names the word).
 void CheckSeparator(const WordList& list, std::string_view separator);
 
 // One passphrase: count words drawn from list, separator between them, written at out (which

@@ -164,8 +164,17 @@ std::vector<std::string> WrittenBack(const cli::Options& options, bool longForm)
 void CheckAccepted(const cli::Options& options) {
   const auto& settings = options.settings;
   FUZZ_CHECK(settings.count >= 0);
-  FUZZ_CHECK(!engine::SpecialSetOf(settings.specialSet).empty());  // "?" when empty
-  FUZZ_CHECK(!engine::ClassLeftEmpty(settings));
+  // The run's own texts and rules are the plan's: it accepts them or names the option at fault.
+  try {
+    const engine::RunPlan plan = engine::PlanRun(settings);
+    if (const engine::CharacterRules* characters = plan.Characters();
+        characters != nullptr && characters->DrawsFromSpecialSet()) {
+      FUZZ_CHECK(!characters->specialSet.empty());  // "?" when empty
+    }
+  } catch (const engine::PlanError& error) {
+    if (const auto usage = cli::UsageErrorOf(error))
+      FUZZ_CHECK(NamesWhatItConcerns(usage->what()));
+  }
   FUZZ_CHECK((settings.classSet & ~15u) == 0);
   if (settings.maskMode) {
     FUZZ_CHECK(!engine::UpToNul(settings.mask).empty());

@@ -252,17 +252,23 @@ std::int64_t ReferenceBytes(const engine::GenerationSettings& settings) {
   return bytes;
 }
 
-// What a run that makes rows fails with before any row when its special set or mask is not
-// valid UTF-8 or holds a control character; empty when the text is sound.
+// What a run that makes rows fails with before any row when its mask, or its special set where a
+// character is drawn from it, is not valid UTF-8 or holds a control character; empty when the
+// text is sound.
 std::string TextFailure(const engine::GenerationSettings& settings) {
   namespace rtl = morvane::rtl;
   try {
-    rtl::CheckNoControlCharacters(
-        rtl::CodePointsOf(engine::UpToNul(settings.specialSet), "The special set"),
-        "The special set");
+    bool drawsSpecial = (settings.classSet & engine::kSpecial) != 0;
     if (settings.maskMode) {
-      rtl::CheckNoControlCharacters(rtl::CodePointsOf(engine::UpToNul(settings.mask), "The mask"),
-                                    "The mask");
+      const std::u32string mask = rtl::CodePointsOf(engine::UpToNul(settings.mask), "The mask");
+      rtl::CheckNoControlCharacters(mask, "The mask");
+      drawsSpecial = mask.find(U'S') != std::u32string::npos ||
+                     (drawsSpecial && mask.find(U'?') != std::u32string::npos);
+    }
+    if (drawsSpecial) {
+      rtl::CheckNoControlCharacters(
+          rtl::CodePointsOf(engine::UpToNul(settings.specialSet), "The special set"),
+          "The special set");
     }
   } catch (const rtl::Error& error) {
     return error.what();
@@ -557,6 +563,7 @@ void CheckEveryPath(const engine::GenerationSettings& settings, const Key& key,
   threads.rowsPerChunk = drive.rowsPerChunk;
   threads.chunkBytes = drive.chunkBytes;
   threads.minimumCharacters = 0;
+  threads.minimumWords = 0;
   threads.fillPath = drive.workerPath;
   threads.keyWorker = [&](engine::RandomSource& source, unsigned worker) {
     Seed(source, WorkerKey(key, worker));

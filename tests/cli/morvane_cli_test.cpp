@@ -142,6 +142,9 @@ TEST_F(CliTest, PrintsRowsAsTheOptionsAsk) {
       {{"-l", "$10", "-n", "x2"}, 2, "[a-z]{16}"},
       {{"-c", "S", "-s", ""}, 10, "\\?{9}"},  // an emptied special set is "?"
       {{"-c", "S", "-s", "ab", "-l", "20"}, 10, "[ab]{20}"},
+      // A special set nothing draws from is not looked at.
+      {{"-c", "L", "-s", "\t\xE9"}, 10, "[a-z]{9}"},
+      {{"-c", "LS", "-m", "LN", "-s", "\t"}, 10, "[a-z][0-9]"},
       {{"-n", "0"}, 0, ""},
       {{"-n", "0", "-l", "2000000000"}, 0, ""},  // makes nothing, so it is not too large
       // LENGTH and COUNT after the options, before them, or around them
@@ -704,14 +707,14 @@ TEST_F(CliTest, RefusesAMistakenCommandLine) {
       {{"-c", "", "-n", "0"}, "--classes: no class chosen (use U, L, N, S, or give a mask)"},
       {{"-m", ""}, "--mask: the mask is empty"},
       // Text is UTF-8 without control characters; file names are taken as they are.
-      {{"-s", "ab\xE9"}, "--special-set: the value is not valid UTF-8"},
+      {{"-c", "LS", "-s", "ab\xE9"}, "--special-set: the value is not valid UTF-8"},
       {{"--mask=N\xC3"}, "--mask: the value is not valid UTF-8"},
       {{"-c", "S\xFF"}, "--classes: the value is not valid UTF-8"},
       {{"-l", "\xC0\xB1"}, "--length: the value is not valid UTF-8"},
       {{"-c", "S", "-s", "\n\r\t", "-l", "40", "-n", "3"},
        "--special-set: The special set holds the control character U+000A, which would break "
        "rows and files."},
-      {{"-s", "ab\x7F"},
+      {{"-m", "?S", "-s", "ab\x7F"},
        "--special-set: The special set holds the control character U+007F, which would break "
        "rows and files."},
       {{"-m", "NN\tN"},

@@ -29,6 +29,17 @@ using testing::ScriptedSource;
 using testing::ScriptMixedCharacter;
 using testing::ScriptPickOnly;
 
+// The setting PlanRun refuses, and why; Classes and Conflict when it refuses nothing.
+std::pair<Setting, PlanFault> RefusedSetting(const GenerationSettings& settings) {
+  try {
+    PlanRun(settings);
+  } catch (const PlanError& error) {
+    return {error.WhichSetting(), error.Fault()};
+  }
+  ADD_FAILURE() << "nothing refused";
+  return {Setting::Classes, PlanFault::Conflict};
+}
+
 class RecordingView : public morvane::testing::TextRowView {
  public:
   void TextRowReady(const std::string& row) override { rows.push_back(row); }
@@ -150,17 +161,16 @@ TEST(Exclude, AClassTheRunDrawsFromLeftEmptyIsRefusedByName) {
     settings.count = 3;
     SCOPED_TRACE("classes " + std::to_string(c.classes) + ", mask " + settings.mask +
                  ", left out " + c.exclude);
-    const auto empty = ClassLeftEmpty(settings);
     if (c.message == nullptr) {
-      EXPECT_FALSE(empty.has_value());
       EXPECT_EQ(PlanRun(settings).rows, 3);
       continue;
     }
-    ASSERT_TRUE(empty.has_value());
-    EXPECT_EQ(LeftEmptyMessage(*empty), c.message);
     EXPECT_THROW_MSG(PlanRun(settings), rtl::Error, c.message);
-    settings.count = 0;  // a run that makes no rows is never refused
+    EXPECT_EQ(RefusedSetting(settings), std::make_pair(Setting::Exclude, PlanFault::LeftEmpty));
+    settings.count = 0;  // a run that makes no rows is never refused, unless asked
     EXPECT_EQ(PlanRun(settings).rows, 0);
+    settings.checkWithoutRows = true;
+    EXPECT_THROW_MSG(PlanRun(settings), rtl::Error, c.message);
   }
   GenerationSettings settings;
   settings.exclude = "a\tb";
@@ -185,6 +195,55 @@ TEST(EachClass, APasswordWithoutEveryClassIsDrawnAgainWhole) {
   RecordingView view;
   morvane::testing::RunSettings(settings, view, source);
   EXPECT_EQ(view.rows, std::vector<std::string>{"C7"});
+}
+
+// Every class at least once draws a password again until it holds them all: settings under which
+// no password can are refused, naming the setting, by any caller of the plan.
+TEST(EachClass, SettingsNoPasswordCanMeetAreRefusedByName) {
+  const auto eachClass = [](ClassSet classes, std::int32_t length, const char* mask = nullptr) {
+    GenerationSettings settings;
+    settings.classSet = classes;
+    settings.length = length;
+    settings.maskMode = mask != nullptr;
+    settings.mask = mask != nullptr ? mask : "";
+    settings.eachClass = true;
+    settings.count = 5;
+    return settings;
+  };
+  GenerationSettings emptied = eachClass(kLower | kDigit, 8);
+  emptied.exclude = "0123456789";
+  const struct {
+    const char* name;
+    GenerationSettings settings;
+    Setting setting;
+    PlanFault fault;
+    const char* message;
+  } kCases[] = {
+      {"a mask", eachClass(kUpper | kDigit, 8, "UN"), Setting::EachClass, PlanFault::Conflict,
+       "A mask already says the class of every character"},
+      {"a mask of no class", eachClass(0, 8, "x?"), Setting::EachClass, PlanFault::Conflict,
+       "A mask already says the class of every character"},
+      {"fewer characters than classes", eachClass(15, 3), Setting::EachClass, PlanFault::Conflict,
+       "A length of 3 cannot hold 4 classes"},
+      {"one character, two classes", eachClass(kUpper | kLower, 1), Setting::EachClass,
+       PlanFault::Conflict, "A length of 1 cannot hold 2 classes"},
+      {"a negative length", eachClass(kUpper | kLower, -4), Setting::EachClass, PlanFault::Conflict,
+       "A length of -4 cannot hold 2 classes"},
+      {"a class left empty", emptied, Setting::Exclude, PlanFault::LeftEmpty,
+       "Every digit is left out"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    GenerationSettings settings = c.settings;
+    EXPECT_THROW_MSG(PlanRun(settings), PlanError, c.message);
+    EXPECT_EQ(RefusedSetting(settings), std::make_pair(c.setting, c.fault));
+    settings.count = 0;
+    EXPECT_FALSE(PlanRun(settings).MakesRows());
+    settings.checkWithoutRows = true;
+    EXPECT_THROW_MSG(PlanRun(settings), PlanError, c.message);
+  }
+  // As many characters as classes is enough.
+  EXPECT_TRUE(PlanRun(eachClass(15, 4)).MakesRows());
 }
 
 TEST(EachClass, AClassCountsByTheCharactersAPasswordHolds) {
@@ -254,17 +313,18 @@ TEST(DrawOptions, TheProductionPathDrawsAsTheTemplate) {
             morvane::testing::RunSettings(settings, expected, plain);
             EXPECT_EQ(made.rows, expected.rows);
             const RunPlan plan = PlanRun(settings);
+            const CharacterRules& rules = *plan.Characters();
             for (const auto& row : made.rows) {
               // Mask literals stay; every drawn character is one the run keeps.
               const std::u32string drawn = rtl::CodePointsOf(row, "row");
+              const std::u32string mask = rtl::CodePointsOf(settings.mask, "mask");
               for (std::size_t i = 0; i < drawn.size(); ++i) {
-                if (settings.maskMode &&
-                    RuleForMaskCharacter(plan.mask[i], plan.mode).kind == RuleKind::Literal)
+                if (settings.maskMode && RuleForMaskCharacter(mask[i], 0).kind == RuleKind::Literal)
                   continue;
-                EXPECT_FALSE(plan.leftOut.LeavesOut(drawn[i])) << row;
+                EXPECT_FALSE(rules.leftOut.LeavesOut(drawn[i])) << row;
               }
               if (eachClass) {
-                EXPECT_TRUE(HasEveryClass(row, settings.classSet, plan.specialSetText)) << row;
+                EXPECT_TRUE(HasEveryClass(row, settings.classSet, rules.specialSetText)) << row;
               }
             }
           }

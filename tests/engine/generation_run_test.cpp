@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/random_source.h"
 #include "rtl/errors.h"
 #include "rtl/numbers.h"
 #include "rtl/utf8.h"
@@ -228,7 +229,7 @@ TEST(Run, FailsAtTheFirstRowWithoutAName) {
 }
 
 // What a run makes, as every way of running reads it.
-TEST(PlanRun, WorksOutModeLengthAndRows) {
+TEST(PlanRun, WorksOutCharactersAndRows) {
   const auto settingsOf = [](ClassSet classSet, std::int32_t length, std::int32_t count) {
     GenerationSettings settings;
     settings.classSet = classSet;
@@ -252,8 +253,7 @@ TEST(PlanRun, WorksOutModeLengthAndRows) {
   scriptMask.maskMode = true;
   scriptMask.mask = "\xD0\xB6-S?N\xCC\x81";  // ж, "-", S, ?, N, a combining acute
   struct Expected {
-    DrawMode mode;
-    std::int64_t passwordLength;
+    std::int64_t characters;
     std::int64_t rows;
     std::int64_t passwords;
     std::int64_t passwordBytes = 0;
@@ -263,26 +263,25 @@ TEST(PlanRun, WorksOutModeLengthAndRows) {
     GenerationSettings settings;
     Expected plan;
   } kCases[] = {
-      {"defaults", settingsOf(kLower, 9, 10), {2, 9, 10, 10}},
-      {"all four classes", settingsOf(15, 1024, 3), {15, 1024, 3, 3}},
-      {"no class ticked", settingsOf(0, 9, 10), {0, 9, 0, 0}},
-      {"count 0", settingsOf(kDigit, 9, 0), {3, 9, 0, 0}},
-      {"negative count", settingsOf(kDigit, 9, -5), {3, 9, 0, 0}},
-      {"negative length still makes rows", settingsOf(kUpper, -3, 2), {1, 0, 2, 2}},
-      {"a mask counts up to its NUL", mask, {0, 3, 4, 4}},
-      {"an empty mask", emptyMask, {0, 0, 0, 0}},
-      {"a short user list", shortList, {2, 9, 10, 3}},
-      {"a user list for every row", fullList, {2, 9, 2, 2}},
+      {"defaults", settingsOf(kLower, 9, 10), {9, 10, 10}},
+      {"all four classes", settingsOf(15, 1024, 3), {1024, 3, 3}},
+      {"no class ticked", settingsOf(0, 9, 10), {0, 0, 0}},
+      {"count 0", settingsOf(kDigit, 9, 0), {9, 0, 0}},
+      {"negative count", settingsOf(kDigit, 9, -5), {9, 0, 0}},
+      {"negative length still makes rows", settingsOf(kUpper, -3, 2), {0, 2, 2}},
+      {"a mask counts up to its NUL", mask, {3, 4, 4}},
+      {"an empty mask", emptyMask, {0, 0, 0}},
+      {"a short user list", shortList, {9, 10, 3}},
+      {"a user list for every row", fullList, {9, 2, 2}},
       // Characters are code points; the room a password needs counts its UTF-8 bytes.
-      {"defaults, in bytes", settingsOf(kLower, 9, 10), {2, 9, 10, 10, 9}},
-      {"a special set beyond ASCII", scripts, {4, 5, 2, 2, 20}},
-      {"a mask beyond ASCII", scriptMask, {4, 6, 2, 2, 2 + 1 + 4 + 4 + 1 + 2}},
+      {"defaults, in bytes", settingsOf(kLower, 9, 10), {9, 10, 10, 9}},
+      {"a special set beyond ASCII", scripts, {5, 2, 2, 20}},
+      {"a mask beyond ASCII", scriptMask, {6, 2, 2, 2 + 1 + 4 + 4 + 1 + 2}},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     const RunPlan plan = PlanRun(c.settings);
-    EXPECT_EQ(plan.mode, c.plan.mode);
-    EXPECT_EQ(plan.passwordLength, c.plan.passwordLength);
+    EXPECT_EQ(plan.Characters()->length, c.plan.characters);
     EXPECT_EQ(plan.rows, c.plan.rows);
     EXPECT_EQ(plan.passwords, c.plan.passwords);
     if (c.plan.passwordBytes != 0) {
@@ -399,7 +398,7 @@ TEST(Run, RefusesControlCharactersAndTextThatIsNotUtf8) {
   } kCases[] = {
       {settingsOf("ab\tc", ""),
        "The special set holds the control character U+0009, which would break rows and files"},
-      {settingsOf("\n", "N"),
+      {settingsOf("\n", "N-S"),
        "The special set holds the control character U+000A, which would break rows and files"},
       {settingsOf("?", "NN\x7F"),
        "The mask holds the control character U+007F, which would break rows and files"},
@@ -416,7 +415,8 @@ TEST(Run, RefusesControlCharactersAndTextThatIsNotUtf8) {
                      c.message);
     EXPECT_TRUE(view.rows.empty());
   }
-  // After the first NUL nothing counts; with no rows to make nothing is looked at.
+  // After the first NUL nothing counts; with no rows to make nothing is looked at, and the special
+  // set only where a position draws from it.
   GenerationSettings settings = settingsOf(std::string("ab\0\t", 4), "");
   settings.count = 1;
   settings.length = 0;
@@ -426,6 +426,19 @@ TEST(Run, RefusesControlCharactersAndTextThatIsNotUtf8) {
   settings = settingsOf("\t", "");
   settings.count = 0;
   EXPECT_NO_THROW(morvane::testing::RunSettings(settings, view, source));
+  for (const auto& [classes, mask] : {std::pair{kLower, ""}, std::pair{kLower | kSpecial, "LN"}}) {
+    settings = settingsOf("\t", mask);
+    settings.classSet = classes;
+    settings.count = 2;
+    settings.length = 3;
+    struct : morvane::testing::TextRowView {
+      void TextRowReady(const std::string&) override { ++rows; }
+      int rows = 0;
+    } made;
+    RandomSource random;
+    morvane::testing::RunSettings(settings, made, random);
+    EXPECT_EQ(made.rows, 2) << mask;
+  }
 }
 
 }  // namespace

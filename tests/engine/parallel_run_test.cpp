@@ -81,6 +81,7 @@ RunThreads Threads(unsigned workers, std::size_t rowsPerChunk) {
   threads.workers = workers;
   threads.rowsPerChunk = rowsPerChunk;
   threads.minimumCharacters = 0;
+  threads.minimumWords = 0;
   threads.keyWorker = [](RandomSource& source, unsigned worker) { KeyFor(worker, source); };
   return threads;
 }
@@ -226,6 +227,7 @@ TEST(ParallelRun, MakesEveryRowOnceInOrderWithTheRightCharacters) {
   RecordingView view;
   RunThreads threads;
   threads.minimumCharacters = 0;
+  threads.minimumWords = 0;
   threads.workers = 2;
   const std::string last = morvane::testing::RunSettings(settings, view, source, threads);
   ASSERT_EQ(view.rows.size(), 3001u);

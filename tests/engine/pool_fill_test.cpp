@@ -219,16 +219,15 @@ TEST(PasswordMaker, MakesThePasswordsOfTheTemplate) {
     const RunPlan plan = PlanRun(settings);
     Lockstep sources(3);
     PasswordMaker maker(plan);
-    ASSERT_EQ(maker.Length(), static_cast<std::size_t>(plan.passwordLength)) << where;
+    const DrawMode mode = DrawModeFor(settings.classSet);
     CandidatePool pool;
     for (int row = 0; row < 2; ++row) {
       std::string want;
       if (settings.maskMode) {
-        want = PasswordFromMask(sources.reference, settings.mask, plan.mode, settings.specialSet,
-                                pool);
+        want = PasswordFromMask(sources.reference, settings.mask, mode, settings.specialSet, pool);
       } else {
-        for (std::int64_t i = 0; i < plan.passwordLength; ++i) {
-          rtl::AppendUtf8(want, NextCharacter(sources.reference, DrawRule::Mode(plan.mode),
+        for (std::int32_t i = 0; i < settings.length; ++i) {
+          rtl::AppendUtf8(want, NextCharacter(sources.reference, DrawRule::Mode(mode),
                                               settings.specialSet, pool));
         }
       }

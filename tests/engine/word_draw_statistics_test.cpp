@@ -53,7 +53,7 @@ TEST(WordDrawStatistics, EveryWordOfTheBuiltInListIsEquallyLikely) {
   settings.words = kWords;
   settings.count = kRows;
   const RunPlan plan = PlanRun(settings);
-  const WordList& list = *plan.words;
+  const WordList& list = *plan.Words()->list;
   ASSERT_EQ(list.Size(), 7776u);
   CountingView view(list);
   RandomSource source;

@@ -314,8 +314,8 @@ TEST(PassphraseDraw, TheProductionRunMakesTheReferencesPassphrases) {
 TEST(PassphrasePlan, GivesEveryRowTheRoomOfTheLongestWords) {
   GenerationSettings settings = Passphrases(6, 10);
   RunPlan plan = PlanRun(settings);
-  EXPECT_TRUE(plan.wordMode);
-  EXPECT_EQ(plan.passwordLength, 6);
+  ASSERT_NE(plan.Words(), nullptr);
+  EXPECT_EQ(plan.Words()->count, 6);
   EXPECT_EQ(plan.passwordBytes, 6 * 9 + 5);
   settings.separator = "\xC2\xB7";  // two bytes
   settings.wordCase = WordCase::Upper;

@@ -661,6 +661,17 @@ class ActionsTest : public QObject {
     QCOMPARE(f.Edit3.Text(), before.back());
   }
 
+  // The special set is read only where a character is drawn from it: with lower-case letters
+  // alone ticked, a tab pasted into it stops nothing.
+  void startIgnoresASpecialSetNothingDrawsFrom() {
+    forms::TForm1& f = *Form1;
+    f.Edit5.SetText("ab\tc");
+    Start();
+    QCOMPARE(f.ListBox1.Count(), 10);
+    QVERIFY(AllMatch(f.ListBox1.Items(), "[a-z]{9}"));
+    QCOMPARE(f.Edit3.Text(), f.ListBox1.Items().back());
+  }
+
   // ---- Mask buttons
 
   void maskButtons() {

@@ -207,6 +207,7 @@ TEST_P(RunWithoutKernel, FailsWithTheKernelsError) {
   threads.workers = 2;
   threads.rowsPerChunk = 4;
   threads.minimumCharacters = 0;
+  threads.minimumWords = 0;
   RecordingView view;
 
   ScriptGetrandom(GetParam().steps, Stream(6), ENOSYS);

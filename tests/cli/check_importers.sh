@@ -22,7 +22,6 @@ unshare -m true 2>/dev/null || skip "cannot make a private mount namespace (unsh
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 accountFiles=(/etc/passwd /etc/shadow /etc/group)
-before=$(sha256sum "${accountFiles[@]}")
 names=(mvt_ann mvt_bob mvt_cy mvt_dee)
 printf '%s\n' "${names[@]}" >"$work/names"
 failures=0
@@ -119,6 +118,8 @@ awk -v home="$work/home" '{
 InEtcCopy 'newusers <"$work/newusers"' || fail "newusers refused the lines"
 Check "$work/etc/shadow" clear "$work/clear" "newusers"
 
-[ "$(sha256sum "${accountFiles[@]}")" = "$before" ] || fail "the machine's own account files changed"
+# Only the test's own accounts are looked for: other programs may add theirs meanwhile.
+ours="^($(IFS='|' && echo "${names[*]}")):"
+! grep -q -E "$ours" "${accountFiles[@]}" || fail "a test account reached the machine's own files"
 [ "$failures" -eq 0 ] || exit 1
 echo "all importers took the accounts"

@@ -21,8 +21,21 @@ namespace morvane::cli {
 
 namespace {
 
-// Every option of morvane-cli, once: the long options, the short-option string and --help are
-// made from this table.
+// What the options have said so far, while they are parsed.
+struct Parse {
+  Options options;
+  bool lengthGiven = false;
+  bool countGiven = false;
+  // What passphrases are refused with, and what they alone take: the options as named.
+  std::vector<std::string> characterOptions;
+  std::vector<std::string> wordOptions;
+};
+
+// What an option shapes: passwords of characters only, passphrases only, or either.
+enum class Shapes { Either, Characters, Words };
+
+// Every option of morvane-cli, once, with what it does: the long options, the short-option
+// string, --help and the parser are made from this table.
 struct OptionSpec {
   int letter;  // the short option, or from kLongOnly on an option that has none
   const char* name;
@@ -30,76 +43,118 @@ struct OptionSpec {
   // The value is text, which must be UTF-8 (file names are bytes; the run's own texts, such as
   // the mask, are checked by the run's plan, where they are used).
   bool text;
+  Shapes shapes;
   std::string help;  // lines apart by '\n'
+  void (*apply)(Parse& parse, const char* value);
 };
 
 // getopt_long's values for options without a letter: past every char.
 constexpr int kLongOnly = 0x100;
-constexpr int kHash = kLongOnly;
-constexpr int kSeparator = kLongOnly + 1;
-constexpr int kWordList = kLongOnly + 2;
-constexpr int kWordCase = kLongOnly + 3;
+
+engine::ClassSet ParseClasses(std::string_view text);
+std::int32_t ParseNumber(std::string_view option, std::string_view text);
+Format ParseFormat(std::string_view text);
+rtl::HashMethod ParseHashMethod(std::string_view text);
+engine::WordCase ParseWordCase(std::string_view text);
 
 const OptionSpec kOptions[] = {
-    {'c', "classes", "SET", true,
+    {'c', "classes", "SET", true, Shapes::Characters,
      "any of U (upper-case), L (lower-case), N (numbers), S (special),\n"
-     "in any order; an empty SET ticks none (for a mask). Default: L"},
-    {'l', "length", "N", true, "password length, at least 1; default 9"},
-    {'n', "count", "N", true, "number of passwords, default 10"},
-    {'m', "mask", "MASK", false,
+     "in any order; an empty SET ticks none (for a mask). Default: L",
+     [](Parse& p, const char* v) { p.options.settings.classSet = ParseClasses(v); }},
+    {'l', "length", "N", true, Shapes::Characters,
+     "password length, at least 1; default " + rtl::IntToStr(engine::kDefaults.length),
+     [](Parse& p, const char* v) {
+       p.options.settings.length = ParseNumber("--length", v);
+       p.lengthGiven = true;
+     }},
+    {'n', "count", "N", true, Shapes::Either,
+     "number of passwords, default " + rtl::IntToStr(engine::kDefaults.count),
+     [](Parse& p, const char* v) {
+       p.options.settings.count = ParseNumber("--count", v);
+       p.countGiven = true;
+     }},
+    {'m', "mask", "MASK", false, Shapes::Characters,
      "build each password from MASK (mask mode); the length plays no part\n"
      "U, L, N, S: a character of that class; ?: one of the classes of -c\n"
-     "(* when there is none); any other character stands for itself"},
-    {'s', "special-set", "SET", false,
+     "(* when there is none); any other character stands for itself",
+     [](Parse& p, const char* v) {
+       p.options.settings.maskMode = true;
+       p.options.settings.mask = v;
+     }},
+    {'s', "special-set", "SET", false, Shapes::Characters,
      "the special characters, default the window's default set;\n"
      "an empty SET becomes \"?\". The default set is\n" +
-         std::string(engine::kDefaultSpecialSet)},
-    {'e', "enumerate", "", false, "put the row number and \" - \" in front of each row"},
-    {'u', "users", "FILE", false,
+         std::string(engine::kDefaults.specialSet),
+     [](Parse& p, const char* v) { p.options.settings.specialSet = v; }},
+    {'e', "enumerate", "", false, Shapes::Either,
+     "put the row number and \" - \" in front of each row",
+     [](Parse& p, const char*) { p.options.settings.enumerate = true; }},
+    {'u', "users", "FILE", false, Shapes::Either,
      "pair each password with a name from FILE (one name per line;\n"
      "- reads standard input); the count becomes the number of names\n"
-     "(giving -n or COUNT as well is an error)"},
-    {'o', "output", "FILE", false,
+     "(giving -n or COUNT as well is an error)",
+     [](Parse& p, const char* v) { p.options.usersFile = v; }},
+    {'o', "output", "FILE", false, Shapes::Either,
      "save the rows to FILE (each row ended by CR LF) instead of\n"
-     "printing; - writes them so to standard output"},
-    {'f', "format", "FORMAT", true,
+     "printing; - writes them so to standard output",
+     [](Parse& p, const char* v) { p.options.outputFile = v; }},
+    {'f', "format", "FORMAT", true, Shapes::Either,
      "text (the rows as the window shows them), csv (RFC 4180 with a\n"
      "header row), tsv (with a header row), json (JSON Lines) or\n"
      "chpasswd (name:password lines for chpasswd, or with --hash\n"
-     "name:HASH for chpasswd -e; needs -u); default text"},
-    {kHash, "hash", "METHOD", true,
+     "name:HASH for chpasswd -e; needs -u); default text",
+     [](Parse& p, const char* v) { p.options.format = ParseFormat(v); }},
+    {kLongOnly, "hash", "METHOD", true, Shapes::Either,
      "add each password's crypt(3) hash, made by libxcrypt at the\n"
-     "method's default cost: yescrypt, sha512crypt, sha256crypt or bcrypt"},
-    {'w', "words", "N", true,
+     "method's default cost: " +
+         rtl::NameList(rtl::kHashMethods),
+     [](Parse& p, const char* v) { p.options.settings.hash = ParseHashMethod(v); }},
+    {'w', "words", "N", true, Shapes::Either,
      "make passphrases of N words (1 to 1000) drawn from a word list,\n"
      "by default the built-in EFF large list (7776 words, 12.92 bits\n"
-     "a word); not with -c, -l, -m, -s, -a, -B or -x"},
-    {kSeparator, "separator", "TEXT", false,
+     "a word); not with -c, -l, -m, -s, -a, -B or -x",
+     [](Parse& p, const char* v) {
+       p.options.settings.wordMode = true;
+       p.options.settings.words = ParseNumber("--words", v);
+     }},
+    {kLongOnly + 1, "separator", "TEXT", false, Shapes::Words,
      "what joins the words of a passphrase (a space when not given);\n"
-     "it must occur inside no word of the list"},
-    {kWordList, "word-list", "FILE", false,
+     "it must occur inside no word of the list",
+     [](Parse& p, const char* v) { p.options.settings.separator = v; }},
+    {kLongOnly + 2, "word-list", "FILE", false, Shapes::Words,
      "draw the words from FILE (- reads standard input): one word a\n"
      "line, blank lines skipped, a number and a blank in front of a\n"
-     "word ignored (dice lists), each distinct word once"},
-    {kWordCase, "word-case", "CASE", true,
+     "word ignored (dice lists), each distinct word once",
+     [](Parse& p, const char* v) { p.options.wordListFile = v; }},
+    {kLongOnly + 3, "word-case", "CASE", true, Shapes::Words,
      "lower, title (first letter in upper case) or upper; without it,\n"
-     "the words are as the list gives them"},
-    {'a', "each-class", "", false,
+     "the words are as the list gives them",
+     [](Parse& p, const char* v) { p.options.settings.wordCase = ParseWordCase(v); }},
+    {'a', "each-class", "", false, Shapes::Characters,
      "every password holds at least one character of each class of -c\n"
      "(not with a mask; the length must be at least the number of\n"
-     "classes)"},
-    {'B', "exclude-similar", "", false,
+     "classes)",
+     [](Parse& p, const char*) { p.options.settings.eachClass = true; }},
+    {'B', "exclude-similar", "", false, Shapes::Characters,
      "leave out characters that look alike (0 O o 1 l I | ` ') of every\n"
-     "class and of the special set"},
-    {'x', "exclude", "CHARS", false,
+     "class and of the special set",
+     [](Parse& p, const char*) { p.options.settings.excludeSimilar = true; }},
+    {'x', "exclude", "CHARS", false, Shapes::Characters,
      "leave out each character of CHARS of every class and of the\n"
-     "special set (as -B does; mask literals stay)"},
-    {'E', "entropy", "", false, "write the entropy of one password in bits to standard error"},
-    {'q', "quiet", "", false,
+     "special set (as -B does; mask literals stay)",
+     [](Parse& p, const char* v) { p.options.settings.exclude = v; }},
+    {'E', "entropy", "", false, Shapes::Either,
+     "write the entropy of one password in bits to standard error",
+     [](Parse& p, const char*) { p.options.entropy = true; }},
+    {'q', "quiet", "", false, Shapes::Either,
      "show no progress line (it shows on standard error when that is a\n"
-     "terminal the rows do not go to, once a run takes over half a second)"},
-    {'h', "help", "", false, "show this help and exit"},
-    {'V', "version", "", false, "show the version and exit"},
+     "terminal the rows do not go to, once a run takes over half a second)",
+     [](Parse& p, const char*) { p.options.quiet = true; }},
+    {'h', "help", "", false, Shapes::Either, "show this help and exit",
+     [](Parse& p, const char*) { p.options.action = Action::ShowHelp; }},
+    {'V', "version", "", false, Shapes::Either, "show the version and exit",
+     [](Parse& p, const char*) { p.options.action = Action::ShowVersion; }},
 };
 
 constexpr std::size_t kHelpColumn = 25;
@@ -232,25 +287,17 @@ std::int32_t ParseNumber(std::string_view option, std::string_view text) {
 }
 
 Format ParseFormat(std::string_view text) {
-  if (text == "text")
-    return Format::Text;
-  if (text == "csv")
-    return Format::Csv;
-  if (text == "tsv")
-    return Format::Tsv;
-  if (text == "json")
-    return Format::Json;
-  if (text == "chpasswd")
-    return Format::Chpasswd;
-  throw UsageError("--format: unknown format '" + std::string(text) +
-                   "' (use text, csv, tsv, json or chpasswd)");
+  if (const auto format = rtl::ValueNamed(kFormats, text))
+    return *format;
+  throw UsageError("--format: unknown format '" + std::string(text) + "' (use " +
+                   rtl::NameList(kFormats) + ")");
 }
 
 rtl::HashMethod ParseHashMethod(std::string_view text) {
   const std::optional<rtl::HashMethod> method = rtl::HashMethodNamed(text);
   if (!method) {
-    throw UsageError("--hash: unknown method '" + std::string(text) +
-                     "' (use yescrypt, sha512crypt, sha256crypt or bcrypt)");
+    throw UsageError("--hash: unknown method '" + std::string(text) + "' (use " +
+                     rtl::NameList(rtl::kHashMethods) + ")");
   }
   if (!rtl::HashMethodAvailable(*method))
     throw UsageError("--hash: this system's libxcrypt cannot make " + std::string(text) +
@@ -269,14 +316,10 @@ void CheckChpasswd(const Options& options) {
 }
 
 engine::WordCase ParseWordCase(std::string_view text) {
-  if (text == "lower")
-    return engine::WordCase::Lower;
-  if (text == "title")
-    return engine::WordCase::Title;
-  if (text == "upper")
-    return engine::WordCase::Upper;
-  throw UsageError("--word-case: unknown case '" + std::string(text) +
-                   "' (use lower, title or upper)");
+  if (const auto wordCase = rtl::ValueNamed(engine::kWordCases, text))
+    return *wordCase;
+  throw UsageError("--word-case: unknown case '" + std::string(text) + "' (use " +
+                   rtl::NameList(engine::kWordCases) + ")");
 }
 
 // The option getopt_long stopped at. A short option is named by its letter (optopt), since
@@ -328,137 +371,60 @@ void CheckPassphrases(const Options& options, const std::vector<std::string>& ch
 Options ParseOptions(int argc, char** argv) {
   static const std::string kShortOptions = ShortOptions();
   static const std::vector<option> kLongOptions = LongOptions();
-  Options options;
+  Parse parse;
+  Options& options = parse.options;
   auto& settings = options.settings;
   settings.checkWithoutRows = true;
-  settings.classSet = engine::kLower;
-  settings.specialSet = std::string(engine::kDefaultSpecialSet);
-  bool lengthGiven = false;
-  bool countGiven = false;
-  // What passphrases are refused with, and what they alone take: the option as typed.
-  std::vector<std::string> characterOptions;
-  std::vector<std::string> wordOptions;
+  settings.classSet = engine::kDefaults.classSet;
+  settings.specialSet = std::string(engine::kDefaults.specialSet);
   opterr = 0;
   optind = 0;  // 0, not 1: glibc then forgets any state of an earlier parse
   for (;;) {
-    const int option = getopt_long(argc, argv, kShortOptions.c_str(), kLongOptions.data(), nullptr);
-    if (option == -1)
+    const int letter = getopt_long(argc, argv, kShortOptions.c_str(), kLongOptions.data(), nullptr);
+    if (letter == -1)
       break;
+    if (letter == ':')
+      throw UsageError("option " + OptionName(argv, true) + " needs a value");
+    const OptionSpec* spec = Find(letter);
+    if (spec == nullptr)
+      throw UsageError("unknown option " + OptionName(argv, false));
     // Text is UTF-8; file names are the system's bytes and are taken as they are.
-    if (const OptionSpec* spec = Find(option);
-        spec != nullptr && spec->text && !rtl::IsValidUtf8(optarg)) {
+    if (spec->text && !rtl::IsValidUtf8(optarg))
       throw UsageError(std::string("--") + spec->name + ": the value is not valid UTF-8");
-    }
-    switch (option) {
-      case 'c':
-        settings.classSet = ParseClasses(optarg);
-        characterOptions.emplace_back("--classes");
-        break;
-      case 'l':
-        settings.length = ParseNumber("--length", optarg);
-        lengthGiven = true;
-        characterOptions.emplace_back("--length");
-        break;
-      case 'n':
-        settings.count = ParseNumber("--count", optarg);
-        countGiven = true;
-        break;
-      case 'm':
-        settings.maskMode = true;
-        settings.mask = optarg;
-        characterOptions.emplace_back("--mask");
-        break;
-      case 's':
-        settings.specialSet = optarg;
-        characterOptions.emplace_back("--special-set");
-        break;
-      case 'w':
-        settings.wordMode = true;
-        settings.words = ParseNumber("--words", optarg);
-        break;
-      case kSeparator:
-        settings.separator = optarg;
-        wordOptions.emplace_back("--separator");
-        break;
-      case kWordList:
-        options.wordListFile = optarg;
-        wordOptions.emplace_back("--word-list");
-        break;
-      case kWordCase:
-        settings.wordCase = ParseWordCase(optarg);
-        wordOptions.emplace_back("--word-case");
-        break;
-      case 'e':
-        settings.enumerate = true;
-        break;
-      case 'u':
-        options.usersFile = optarg;
-        break;
-      case 'o':
-        options.outputFile = optarg;
-        break;
-      case 'f':
-        options.format = ParseFormat(optarg);
-        break;
-      case kHash:
-        settings.hash = ParseHashMethod(optarg);
-        break;
-      case 'a':
-        settings.eachClass = true;
-        characterOptions.emplace_back("--each-class");
-        break;
-      case 'B':
-        settings.excludeSimilar = true;
-        characterOptions.emplace_back("--exclude-similar");
-        break;
-      case 'x':
-        settings.exclude = optarg;
-        characterOptions.emplace_back("--exclude");
-        break;
-      case 'E':
-        options.entropy = true;
-        break;
-      case 'q':
-        options.quiet = true;
-        break;
-      case 'h':
-        options.action = Action::ShowHelp;
-        return options;
-      case 'V':
-        options.action = Action::ShowVersion;
-        return options;
-      case ':':
-        throw UsageError("option " + OptionName(argv, true) + " needs a value");
-      default:
-        throw UsageError("unknown option " + OptionName(argv, false));
-    }
+    spec->apply(parse, optarg);
+    if (spec->shapes == Shapes::Characters)
+      parse.characterOptions.push_back(std::string("--") + spec->name);
+    if (spec->shapes == Shapes::Words)
+      parse.wordOptions.push_back(std::string("--") + spec->name);
+    if (options.action != Action::Generate)
+      return options;
   }
   // pwgen's shape: morvane-cli [OPTIONS] [LENGTH [COUNT]].
   if (optind < argc) {
-    if (lengthGiven)
+    if (parse.lengthGiven)
       throw UsageError("--length: give the length either with --length or as LENGTH");
     settings.length = ParseNumber("LENGTH", argv[optind++]);
-    characterOptions.emplace_back("LENGTH");
+    parse.characterOptions.emplace_back("LENGTH");
   }
   if (optind < argc) {
-    if (countGiven)
+    if (parse.countGiven)
       throw UsageError("--count: give the count either with --count or as COUNT");
     settings.count = ParseNumber("COUNT", argv[optind++]);
-    countGiven = true;
+    parse.countGiven = true;
   }
   if (optind < argc)
     throw UsageError("unexpected argument '" + std::string(argv[optind]) + "'");
-  if (options.usersFile && countGiven)
+  if (options.usersFile && parse.countGiven)
     throw UsageError("--users: give either --users or a count: the names set the count");
   if (settings.count < 0)
     throw UsageError("--count: the count must not be below 0");
   CheckChpasswd(options);
   if (settings.wordMode) {
-    CheckPassphrases(options, characterOptions);
+    CheckPassphrases(options, parse.characterOptions);
     return options;
   }
-  if (!wordOptions.empty())
-    throw UsageError(wordOptions.front() + ": only for passphrases (give --words)");
+  if (!parse.wordOptions.empty())
+    throw UsageError(parse.wordOptions.front() + ": only for passphrases (give --words)");
   CheckMakesPasswords(settings);
   return options;
 }

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "engine/generation_run.h"
+#include "rtl/names.h"
 
 namespace morvane::cli {
 
@@ -15,6 +16,11 @@ namespace morvane::cli {
 // the name, the password and its hash (only those the run has), or as the name:password (or
 // name:hash) lines chpasswd reads.
 enum class Format { Text, Csv, Tsv, Json, Chpasswd };
+
+inline constexpr rtl::Named<Format> kFormats[] = {
+    {Format::Text, "text"}, {Format::Csv, "csv"},           {Format::Tsv, "tsv"},
+    {Format::Json, "json"}, {Format::Chpasswd, "chpasswd"},
+};
 
 enum class Action { Generate, ShowHelp, ShowVersion };
 

@@ -122,74 +122,85 @@ void LineOutput::Commit() {
   }
 }
 
+namespace {
+
+// One column of a record: its name in the header, its text in the row, and whether that text is
+// a number (which JSON writes bare).
+struct Column {
+  std::string_view name;
+  std::string_view text;
+  bool number = false;
+};
+
+// The columns a record has, in their one order: the number, the name, the password, the hash.
+template <class Visit>
+void ForEachColumn(Columns columns, const engine::Row& row, std::string_view numberText,
+                   Visit visit) {
+  if (columns.number)
+    visit(Column{"number", numberText, true});
+  if (columns.name)
+    visit(Column{"name", row.name != nullptr ? std::string_view(*row.name) : "", false});
+  visit(Column{"password", row.password, false});
+  if (columns.hash)
+    visit(Column{"hash", row.hash, false});
+}
+
+}  // namespace
+
 std::optional<std::string> HeaderLine(Format format, Columns columns) {
   if (format != Format::Csv && format != Format::Tsv)
     return std::nullopt;
   const std::string_view separator = format == Format::Csv ? "," : "\t";
   std::string header;
-  if (columns.number)
-    header.append("number").append(separator);
-  if (columns.name)
-    header.append("name").append(separator);
-  header += "password";
-  if (columns.hash)
-    header.append(separator).append("hash");
+  ForEachColumn(columns, engine::Row{}, "", [&](const Column& column) {
+    if (!header.empty())
+      header += separator;
+    header += column.name;
+  });
   return header;
 }
 
 void AppendRecord(std::string& out, Format format, Columns columns, const engine::Row& row) {
   const std::string numberText = rtl::IntToStr(row.number);
-  const std::string_view name = row.name != nullptr ? std::string_view(*row.name) : "";
-  const std::string_view password = row.password;
   switch (format) {
     case Format::Text:
       engine::AppendTextRow(out, row, columns.number);
       break;
     case Format::Csv:
     case Format::Tsv: {
-      const char separator = format == Format::Csv ? ',' : '\t';
-      const auto field = [&](std::string_view text) {
-        if (format == Format::Csv)
-          AppendCsvField(out, text);
+      bool first = true;
+      ForEachColumn(columns, row, numberText, [&](const Column& column) {
+        if (!first)
+          out += format == Format::Csv ? ',' : '\t';
+        first = false;
+        if (format == Format::Csv && !column.number)
+          AppendCsvField(out, column.text);
         else
-          out += text;
-      };
-      if (columns.number) {
-        out += numberText;
-        out += separator;
-      }
-      if (columns.name) {
-        field(name);
-        out += separator;
-      }
-      field(password);
-      if (columns.hash) {
-        out += separator;
-        field(row.hash);
-      }
+          out += column.text;
+      });
       break;
     }
-    case Format::Json:
+    case Format::Json: {
       out += '{';
-      if (columns.number)
-        out.append("\"number\":").append(numberText).append(",");
-      if (columns.name) {
-        out += "\"name\":";
-        AppendJsonString(out, name);
-        out += ',';
-      }
-      out += "\"password\":";
-      AppendJsonString(out, password);
-      if (columns.hash) {
-        out += ",\"hash\":";
-        AppendJsonString(out, row.hash);
-      }
+      bool first = true;
+      ForEachColumn(columns, row, numberText, [&](const Column& column) {
+        if (!first)
+          out += ',';
+        first = false;
+        out.append("\"").append(column.name).append("\":");
+        if (column.number)
+          out += column.text;
+        else
+          AppendJsonString(out, column.text);
+      });
       out += '}';
       break;
+    }
     case Format::Chpasswd:
-      out += name;
+      if (row.name != nullptr)
+        out += *row.name;
       out += ':';
-      out += columns.hash ? row.hash : password;
+      out += columns.hash ? row.hash : row.password;
       break;
   }
 }

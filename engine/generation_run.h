@@ -18,13 +18,23 @@
 
 namespace morvane::engine {
 
+// The settings a new window starts with and Defaults restores, and those a command takes where
+// no option says otherwise: ten passwords of nine lower-case letters, and the default special set.
+struct DefaultSettings {
+  ClassSet classSet = kLower;
+  std::int32_t length = 9;
+  std::int32_t count = 10;
+  std::string_view specialSet = kDefaultSpecialSet;
+};
+inline constexpr DefaultSettings kDefaults;
+
 // A snapshot of the window's settings at Start, or of the command's options. Text is UTF-8, as
 // typed: PlanRun checks and decodes it.
 struct GenerationSettings {
-  ClassSet classSet = kLower;
+  ClassSet classSet = kDefaults.classSet;
   std::string specialSet = "?";  // an empty set (up to its first NUL) is drawn as "?"
-  std::int32_t length = 9;
-  std::int32_t count = 10;
+  std::int32_t length = kDefaults.length;
+  std::int32_t count = kDefaults.count;
   bool maskMode = false;
   std::string mask;  // used only in mask mode
   bool enumerate = false;

@@ -142,24 +142,6 @@ std::string InCase(std::string_view word, WordCase wordCase) {
   return rtl::EncodeUtf8(text);
 }
 
-std::string_view CaseName(WordCase wordCase) {
-  switch (wordCase) {
-    case WordCase::Lower:
-      return "lower";
-    case WordCase::Title:
-      return "title";
-    case WordCase::Upper:
-      return "upper";
-    case WordCase::AsListed:
-      break;
-  }
-  return "";
-}
-
-}  // namespace
-
-namespace {
-
 // The built-in list's text in title case (only each word's first letter) or upper case. Its
 // words are lower-case ASCII letters and hyphens, each beginning with a letter (built_in_words.cpp
 // checks it), so a word's case is that of its bytes, and distinct words stay distinct.
@@ -210,7 +192,7 @@ std::shared_ptr<const WordList> WordsInCase(std::shared_ptr<const WordList> list
   if (cased->Size() < 2) {
     throw PlanError(Setting::WordList, PlanFault::TooFewWords,
                     list->Name() + " holds fewer than 2 distinct words in " +
-                        std::string(CaseName(wordCase)) + " case");
+                        std::string(rtl::NameIn(kWordCases, wordCase)) + " case");
   }
   return cased;
 }

@@ -16,11 +16,20 @@
 #include <string_view>
 #include <vector>
 
+#include "rtl/names.h"
+
 namespace morvane::engine {
 
 // How a passphrase's words are written: as the list gives them, or in lower, title (the first
 // letter in upper case, the rest as listed) or upper case.
 enum class WordCase { AsListed, Lower, Title, Upper };
+
+// The cases one may ask for, by name.
+inline constexpr rtl::Named<WordCase> kWordCases[] = {
+    {WordCase::Lower, "lower"},
+    {WordCase::Title, "title"},
+    {WordCase::Upper, "upper"},
+};
 
 // Distinct words, built once: their UTF-8 back to back and where each ends, so that drawing a
 // word is one Draw and one copy.

@@ -174,7 +174,7 @@ void TForm1::FormActivate() {
   UserListActive = false;
   Button6.Click();
   Button1.SetFocus();
-  Edit5.SetText(std::string(engine::kDefaultSpecialSet));
+  Edit5.SetText(std::string(engine::kDefaults.specialSet));
 }
 
 void TForm1::Button6Click() {
@@ -183,18 +183,19 @@ void TForm1::Button6Click() {
   Edit2.SetEnabled(true);
   UpDown2.SetEnabled(true);
   randomSource.Reseed();
-  CheckBox1.SetChecked(false);
-  CheckBox2.SetChecked(true);
-  CheckBox3.SetChecked(false);
-  CheckBox4.SetChecked(false);
+  const engine::ClassSet classes = engine::kDefaults.classSet;
+  CheckBox1.SetChecked((classes & engine::kUpper) != 0);
+  CheckBox2.SetChecked((classes & engine::kLower) != 0);
+  CheckBox3.SetChecked((classes & engine::kDigit) != 0);
+  CheckBox4.SetChecked((classes & engine::kSpecial) != 0);
   CheckBox5.SetChecked(false);
   ListBox1.Clear();
-  Edit1.SetText("9");
-  Edit2.SetText("10");
+  Edit1.SetText(rtl::IntToStr(engine::kDefaults.length));
+  Edit2.SetText(rtl::IntToStr(engine::kDefaults.count));
   Edit3.SetText("");
   CheckBox6.SetChecked(false);  // runs CheckBox6Click only when mask mode was on
   Edit4.SetText("");
-  Edit5.SetText(std::string(engine::kDefaultSpecialSet));
+  Edit5.SetText(std::string(engine::kDefaults.specialSet));
 }
 
 void TForm1::CheckBox6Click() {

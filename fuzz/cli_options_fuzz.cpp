@@ -97,22 +97,6 @@ std::string ClassLetters(engine::ClassSet classes) {
   return letters;
 }
 
-std::string FormatName(cli::Format format) {
-  switch (format) {
-    case cli::Format::Text:
-      return "text";
-    case cli::Format::Csv:
-      return "csv";
-    case cli::Format::Tsv:
-      return "tsv";
-    case cli::Format::Json:
-      return "json";
-    case cli::Format::Chpasswd:
-      return "chpasswd";
-  }
-  return "?";
-}
-
 // The options written back as a command line: "--name=VALUE", or "-x" and VALUE apart.
 std::vector<std::string> WrittenBack(const cli::Options& options, bool longForm) {
   std::vector<std::string> arguments;
@@ -149,7 +133,7 @@ std::vector<std::string> WrittenBack(const cli::Options& options, bool longForm)
     add('u', "users", *options.usersFile);
   if (options.outputFile)
     add('o', "output", *options.outputFile);
-  add('f', "format", FormatName(options.format));
+  add('f', "format", std::string(morvane::rtl::NameIn(cli::kFormats, options.format)));
   if (settings.hash) {
     // No letter: the long option, with the value joined or apart.
     const std::string method(morvane::rtl::NameOf(*settings.hash));

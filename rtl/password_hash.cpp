@@ -7,6 +7,7 @@
 
 #include "rtl/errors.h"
 #include "rtl/kernel_random.h"
+#include "rtl/names.h"
 #include "rtl/wipe.h"
 
 namespace morvane::rtl {
@@ -22,7 +23,7 @@ constexpr std::size_t kBcryptPasswordBytes = 72;
 
 std::string_view PrefixOf(HashMethod method) {
   for (const auto& known : kHashMethods) {
-    if (known.method == method)
+    if (known.value == method)
       return known.prefix;
   }
   return {};
@@ -40,19 +41,11 @@ bool MakeSetting(std::string_view prefix, const char (&random)[kSaltBytes],
 }  // namespace
 
 std::optional<HashMethod> HashMethodNamed(std::string_view name) {
-  for (const auto& known : kHashMethods) {
-    if (known.name == name)
-      return known.method;
-  }
-  return std::nullopt;
+  return ValueNamed(kHashMethods, name);
 }
 
 std::string_view NameOf(HashMethod method) {
-  for (const auto& known : kHashMethods) {
-    if (known.method == method)
-      return known.name;
-  }
-  return {};
+  return NameIn(kHashMethods, method);
 }
 
 bool HashMethodAvailable(HashMethod method) {

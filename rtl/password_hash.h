@@ -17,7 +17,7 @@ namespace morvane::rtl {
 enum class HashMethod { Yescrypt, Sha512Crypt, Sha256Crypt, Bcrypt };
 
 struct HashMethodName {
-  HashMethod method;
+  HashMethod value;
   std::string_view name;    // "yescrypt"
   std::string_view prefix;  // "$y$"
 };
@@ -29,7 +29,7 @@ inline constexpr HashMethodName kHashMethods[] = {
     {HashMethod::Bcrypt, "bcrypt", "$2b$"},
 };
 
-// The method of that name, if it is one.
+// The method of that name, if it is one, and a method's name (rtl/names.h reads the table).
 std::optional<HashMethod> HashMethodNamed(std::string_view name);
 std::string_view NameOf(HashMethod method);
 

@@ -19,10 +19,10 @@ std::string HashOf(PasswordHasher& hasher, const std::string& password) {
 TEST(PasswordHash, EveryMethodMakesHashesThatCryptChecks) {
   for (const auto& known : kHashMethods) {
     SCOPED_TRACE(std::string(known.name));
-    ASSERT_EQ(HashMethodNamed(known.name), known.method);
-    EXPECT_EQ(NameOf(known.method), known.name);
-    ASSERT_TRUE(HashMethodAvailable(known.method));
-    PasswordHasher hasher(known.method);
+    ASSERT_EQ(HashMethodNamed(known.name), known.value);
+    EXPECT_EQ(NameOf(known.value), known.name);
+    ASSERT_TRUE(HashMethodAvailable(known.value));
+    PasswordHasher hasher(known.value);
     const std::string password = "p:ss w\xC3\xB6rd$";
     const std::string first = HashOf(hasher, password);
     const std::string second = HashOf(hasher, password);

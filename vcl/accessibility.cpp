@@ -316,6 +316,27 @@ class LineEditAccessible : public QAccessibleWidget,
   std::function<void(int)> setValue_;
 };
 
+// A progress bar whose value is what the control holds, not what Qt's widget was last given.
+class ProgressBarAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
+ public:
+  ProgressBarAccessible(QWidget* bar, std::function<SpinValue()> value)
+      : QAccessibleWidget(bar, QAccessible::ProgressBar), value_(std::move(value)) {}
+
+  void* interface_cast(QAccessible::InterfaceType t) override {
+    if (t == QAccessible::ValueInterface)
+      return static_cast<QAccessibleValueInterface*>(this);
+    return QAccessibleWidget::interface_cast(t);
+  }
+  QVariant currentValue() const override { return value_().value; }
+  void setCurrentValue(const QVariant&) override {}  // shows progress; not set from outside
+  QVariant maximumValue() const override { return value_().max; }
+  QVariant minimumValue() const override { return value_().min; }
+  QVariant minimumStepSize() const override { return 0; }
+
+ private:
+  std::function<SpinValue()> value_;
+};
+
 // Shown, it is a notification a screen reader speaks; it has no size, so nothing is drawn.
 class AnnouncementWidget : public QWidget, public AccessibleWidget {
  public:
@@ -372,6 +393,10 @@ QAccessibleInterface* MakeLineEditAccessible(QLineEdit* edit,
                                              std::function<std::optional<SpinValue>()> spin,
                                              std::function<void(int)> setValue) {
   return new LineEditAccessible(edit, std::move(spin), std::move(setValue));
+}
+
+QAccessibleInterface* MakeProgressBarAccessible(QWidget* bar, std::function<SpinValue()> value) {
+  return new ProgressBarAccessible(bar, std::move(value));
 }
 
 void NotifyValueChanged(QWidget* field, int value) {

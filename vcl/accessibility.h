@@ -41,7 +41,7 @@ QAccessibleInterface* MakeListAccessible(QAbstractItemView* view);
 void NotifyListRowFocused(QAbstractItemView* view, int row);
 void NotifyListRowSelected(QAbstractItemView* view, int row, bool selected);
 
-// The range and number of a field that a spinner steps.
+// A number within its range: a field's that a spinner steps, a progress bar's.
 struct SpinValue {
   int min = 0;
   int max = 0;
@@ -52,7 +52,9 @@ struct SpinValue {
 QAccessibleInterface* MakeLineEditAccessible(QLineEdit* edit,
                                              std::function<std::optional<SpinValue>()> spin,
                                              std::function<void(int)> setValue);
-// Tells a screen reader that a spin field's number changed.
+// A progress bar whose range and position value gives.
+QAccessibleInterface* MakeProgressBarAccessible(QWidget* bar, std::function<SpinValue()> value);
+// Tells a screen reader that a spin field's or a progress bar's number changed.
 void NotifyValueChanged(QWidget* field, int value);
 
 // Says text once to a screen reader listening to window: a notification appears (it has no

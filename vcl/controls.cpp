@@ -8,7 +8,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStyleOptionButton>
+#include <QStyleOptionProgressBar>
 #include <QStylePainter>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -219,14 +221,51 @@ void TCheckBox::SetChecked(bool checked) {
 // ---- TProgressBar
 
 namespace {
-constexpr std::chrono::milliseconds kListenedUpdate{100};
+
+// Drawn from the control's own range and position, which it paints at most once a frame, and
+// described to a screen reader from them too; Qt's own value, which tells a screen reader of
+// every change, is left unused.
+class ProgressBarWidget : public QProgressBar, public AccessibleWidget {
+ public:
+  ProgressBarWidget(const TProgressBar& bar, QWidget* parent) : QProgressBar(parent), bar_(bar) {
+    setTextVisible(false);
+    setFocusPolicy(Qt::NoFocus);
+  }
+
+  QAccessibleInterface* MakeAccessible() override {
+    return MakeProgressBarAccessible(this, [&bar = bar_] {
+      return SpinValue{bar.Min(), bar.Max(), bar.Position()};
+    });
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QStylePainter painter(this);
+    QStyleOptionProgressBar option;
+    initStyleOption(&option);
+    if (bar_.Max() == bar_.Min()) {
+      // Qt draws an equal minimum and maximum as a busy bar; here it is simply an empty one.
+      option.minimum = 0;
+      option.maximum = 1;
+      option.progress = 0;
+    } else {
+      option.minimum = bar_.Min();
+      option.maximum = bar_.Max();
+      option.progress = bar_.Position();
+    }
+    painter.drawControl(QStyle::CE_ProgressBar, option);
+  }
+
+ private:
+  const TProgressBar& bar_;
+};
+
 }  // namespace
 
-TProgressBar::TProgressBar(TForm& form) : TControl(new QProgressBar(ClientOf(form))) {
-  auto* bar = static_cast<QProgressBar*>(Handle());
-  bar->setTextVisible(false);
-  bar->setFocusPolicy(Qt::NoFocus);
-  Update();
+TProgressBar::TProgressBar(TForm& form) : TControl(new ProgressBarWidget(*this, ClientOf(form))) {
+  tellLater_ = new QTimer(Handle());
+  tellLater_->setSingleShot(true);
+  QObject::connect(tellLater_, &QTimer::timeout, [this] { Tell(); });
 }
 
 void TProgressBar::SetMin(int min) {
@@ -234,7 +273,7 @@ void TProgressBar::SetMin(int min) {
     throw rtl::Error(rtl::FormatMessage("%s property out of range", "TProgressBar"));
   min_ = min;
   position_ = std::max(position_, min_);
-  Update();
+  Update(true);
 }
 
 void TProgressBar::SetMax(int max) {
@@ -242,55 +281,52 @@ void TProgressBar::SetMax(int max) {
     throw rtl::Error(rtl::FormatMessage("%s property out of range", "TProgressBar"));
   max_ = max;
   position_ = std::min(position_, max_);
-  Update();
+  Update(true);
 }
 
 void TProgressBar::SetPosition(int position) {
   position_ = std::clamp(position, min_, max_);
-  Update();
+  Update(true);
+}
+
+long long TProgressBar::Filled(int position) const {
+  const long long range = static_cast<long long>(max_) - min_;
+  return range == 0 ? 0 : (static_cast<long long>(position) - min_) * Width() / range;
 }
 
 void TProgressBar::StepBy(int delta) {
   const long long moved = static_cast<long long>(position_) + delta;
   position_ = static_cast<int>(std::clamp<long long>(moved, min_, max_));
-  // Qt's setValue formats the bar's text, asks the style for its groove and may paint at once,
-  // microseconds each time; a run steps once a row, so the widget hears of a step only when the
-  // filled part grows or shrinks by a pixel, or the bar reaches either end.
-  auto* bar = static_cast<QProgressBar*>(Handle());
-  const long long range = static_cast<long long>(max_) - min_;
-  const auto filled = [&](int value) {
-    return (static_cast<long long>(value) - min_) * bar->width() / range;
-  };
-  if (position_ == min_ || position_ == max_ || bar->minimum() != min_ || bar->maximum() != max_) {
-    Update();
-    return;
-  }
-  if (filled(position_) == filled(bar->value()))
-    return;
-  // Each change reaches a screen reader as an event that it answers by asking for the value,
-  // which the window gives only once a frame during a run: a reader flooded so falls behind and
-  // drops what comes after, the run's end among it. With one listening, the bar moves at most
-  // ten times a second.
-  if (QAccessible::isActive() && std::chrono::steady_clock::now() - lastUpdate_ < kListenedUpdate)
-    return;
-  Update();
+  // A run steps once a row: the bar is marked for painting only when its filled part grows or
+  // shrinks by a pixel, or it reaches either end.
+  if (position_ == min_ || position_ == max_ || Filled(position_) != Filled(drawn_))
+    Update(false);
 }
 
-void TProgressBar::Update() {
-  auto* bar = static_cast<QProgressBar*>(Handle());
-  // Qt paints a progress bar at once whenever its value changes visibly; here the bar is painted
-  // with the rest of the window (the form's Repaint or the event loop), one paint a frame.
-  bar->setUpdatesEnabled(false);
-  if (max_ == min_) {
-    // Qt draws an equal minimum and maximum as a busy bar; here it is simply an empty one.
-    bar->setRange(0, 1);
-    bar->setValue(0);
-  } else {
-    bar->setRange(min_, max_);
-    bar->setValue(position_);
+void TProgressBar::Update(bool tellNow) {
+  if (position_ != drawn_ || tellNow) {
+    drawn_ = position_;
+    Handle()->update();  // painted with the rest of the window, once a frame
   }
-  bar->setUpdatesEnabled(true);  // and the bar waits for the next paint
-  lastUpdate_ = std::chrono::steady_clock::now();
+  if (!QAccessible::isActive() || position_ == told_) {
+    tellLater_->stop();
+    return;
+  }
+  const auto since = std::chrono::steady_clock::now() - lastTold_;
+  if (tellNow || since >= kToldEvery) {
+    Tell();
+  } else if (!tellLater_->isActive()) {
+    tellLater_->start(std::chrono::ceil<std::chrono::milliseconds>(kToldEvery - since));
+  }
+}
+
+void TProgressBar::Tell() {
+  tellLater_->stop();
+  if (position_ == told_)
+    return;
+  told_ = position_;
+  lastTold_ = std::chrono::steady_clock::now();
+  NotifyValueChanged(Handle(), position_);
 }
 
 // ---- TImage

@@ -6,6 +6,7 @@
 
 class QWidget;
 class QPixmap;
+class QTimer;
 
 namespace morvane::vcl {
 
@@ -97,6 +98,9 @@ class TCheckBox : public TControl {
 
 // A progress bar. Max below Min fails ("TProgressBar property out of range"); Position stays
 // within Min .. Max, and StepBy moves it and stops at either end. No percentage text.
+// A screen reader hears of a position set by program at once, and of the steps at most once a
+// second, the last of them when it differs from what it heard: a reader answered only between
+// a run's frames falls behind when told of every step, and drops what comes after.
 class TProgressBar : public TControl {
  public:
   explicit TProgressBar(TForm& form);
@@ -108,12 +112,19 @@ class TProgressBar : public TControl {
   void SetPosition(int position);
   void StepBy(int delta);
 
+  static constexpr std::chrono::milliseconds kToldEvery{1000};
+
  private:
-  void Update();
+  long long Filled(int position) const;
+  void Update(bool tellNow);
+  void Tell();
   int min_ = 0;
   int max_ = 100;
   int position_ = 0;
-  std::chrono::steady_clock::time_point lastUpdate_{};
+  int drawn_ = 0;  // the position the bar was last marked for painting at
+  int told_ = 0;   // the position a screen reader last heard of
+  std::chrono::steady_clock::time_point lastTold_{};
+  QTimer* tellLater_ = nullptr;
 };
 
 // A picture, sized to it.

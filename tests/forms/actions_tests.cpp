@@ -264,7 +264,7 @@ class ActionsTest : public QObject {
     forms::TForm1& f = *Form1;
     auto* bar = static_cast<QProgressBar*>(W(f.ProgressBar1));
     auto* list = static_cast<QAbstractScrollArea*>(W(f.ListBox1));
-    PaintWatch barPaints(bar, [bar] { return bar->value(); });
+    PaintWatch barPaints(bar, [&f] { return f.ProgressBar1.Position(); });
     PaintWatch listPaints(list->viewport(), [&f] { return f.ListBox1.Count(); });
     Start();
     // The first row is shown at once, with its step.

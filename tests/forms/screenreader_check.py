@@ -6,7 +6,7 @@ Run by run_in_x.sh (Xvfb, openbox, a private D-Bus session) as
     run_in_x.sh - python3 screenreader_check.py PROGRAM
 It starts the speech server, Orca and then the program itself. Exits 77 (skipped) where Orca,
 speech-dispatcher, its generic output module or xdotool is missing. MORVANE_ORCA_DEBUG_FILE, when
-set, names a file for Orca's own debug log."""
+set, names the file for Orca's own debug log (kept in the work folder otherwise)."""
 import os
 import re
 import shutil
@@ -20,7 +20,9 @@ from atspi_tree import descendants, find_app
 SKIP = 77
 GENERIC_MODULE = "/usr/lib/speech-dispatcher-modules/sd_generic"
 SHORT_RUN = 10  # the default Num
-LONG_RUN = 100000
+# Long runs as Num and Length: the most rows of the longest passwords that finish in seconds, and
+# the most rows a run may make.
+LONG_RUNS = [(1000000, 64), (10000000, 1)]
 
 # The mask buttons by caption, with what a listener should hear them called.
 MASK_BUTTONS = [
@@ -230,7 +232,29 @@ class Check:
             self.fail(f"the button {name!r} is heard as {heard_name!r}", said)
 
 
-def run_checks(speech, program):
+class OrcaLog:
+    """Orca's debug log, which says when events pile up in its queue ("FLOOD?" from 50 waiting,
+    "DELUGE!" when it starts dropping them)."""
+
+    def __init__(self, path):
+        self.path = path
+
+    def lines(self):
+        try:
+            with open(self.path, encoding="utf-8", errors="replace") as f:
+                return f.read().splitlines()
+        except FileNotFoundError:
+            return []
+
+    def mark(self):
+        return len(self.lines())
+
+    def piled_up(self, mark):
+        return sorted({line.split(" - ", 1)[-1] for line in self.lines()[mark:]
+                       if "FLOOD?" in line or "DELUGE!" in line})[:5]
+
+
+def run_checks(speech, orca_log, program):
     mark = speech.mark()
     env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
     window = subprocess.Popen([program], env=env)
@@ -276,23 +300,32 @@ def run_checks(speech, program):
         check.press("Tab", r"\bSpecial characters\b")
         check.button("Tab", "User list")
 
-        # A long run: its end is heard however many rows went before. (Not followed by a visit
-        # to the list: Orca counts a list's items one by one, for minutes at this size.)
+        # Long runs: the end is heard however many rows went before, and the progress bar's
+        # events never pile up in the screen reader's queue.
         check.focus("Special mask", ["check box"], r"Special mask check box")
         check.press("space", r"not checked")
-        check.focus("Num", ["spin button", "text"], r"\bNum\b")
-        type_text(str(LONG_RUN))
-        check.focus("Start", ["push button"], r"Start push button")
-        mark = speech.mark()
-        key("space")
-        if speech.wait(mark, rf"\b{LONG_RUN} passwords made\b", 240) is None:
-            check.fail(f"Start with Num {LONG_RUN}: the end of the run was not heard",
-                       speech.settle(mark))
+        for count, length in LONG_RUNS:
+            check.focus("Length", ["spin button", "text"], r"\bLength\b")
+            type_text(str(length))
+            check.focus("Num", ["spin button", "text"], r"\bNum\b")
+            type_text(str(count))
+            check.focus("Start", ["push button"], r"Start push button")
+            log_mark = orca_log.mark()
+            mark = speech.mark()
+            key("space")
+            if speech.wait(mark, rf"\b{count} passwords made\b", 240) is None:
+                check.fail(f"Start with Num {count}, Length {length}: the end of the run was "
+                           "not heard", speech.settle(mark))
+            speech.settle(mark, quiet=2)
+            piled = orca_log.piled_up(log_mark)
+            if piled:
+                check.failures.append(f"Start with Num {count}, Length {length}: events piled "
+                                      f"up in Orca's queue: {piled}")
 
         # Each Start was heard once, not again.
         speech.settle(mark, quiet=2)
         everything = "\n".join(speech.lines())
-        for count in (SHORT_RUN, LONG_RUN):
+        for count in [SHORT_RUN] + [count for count, _ in LONG_RUNS]:
             heard = len(re.findall(rf"\b{count} passwords made\b", everything))
             if heard != 1:
                 check.failures.append(f"{count} passwords made: heard {heard} times, not once")
@@ -312,9 +345,9 @@ def main():
     program = sys.argv[1]
     work = tempfile.mkdtemp(prefix="morvane-orca-")
     server, speech = start_speech_server(work)
-    orca_command = ["orca", "--user-prefs", os.path.join(work, "orca")]
-    if os.environ.get("MORVANE_ORCA_DEBUG_FILE"):
-        orca_command.append("--debug-file=" + os.environ["MORVANE_ORCA_DEBUG_FILE"])
+    orca_log = OrcaLog(os.environ.get("MORVANE_ORCA_DEBUG_FILE") or os.path.join(work, "orca.log"))
+    orca_command = ["orca", "--user-prefs", os.path.join(work, "orca"),
+                    "--debug-file=" + orca_log.path]
     orca = subprocess.Popen(orca_command, stdout=subprocess.DEVNULL,
                             stderr=open(os.path.join(work, "orca.err"), "w"))
     failures = []
@@ -322,7 +355,7 @@ def main():
         if speech.wait(0, r"Screen reader on", 90) is None:
             sys.exit("Orca never said it was on: "
                      + open(os.path.join(work, "orca.err")).read()[-2000:])
-        failures = run_checks(speech, program)
+        failures = run_checks(speech, orca_log, program)
     finally:
         orca.send_signal(signal.SIGTERM)
         try:

@@ -1,10 +1,13 @@
 // The toolkit layer driven through real Qt events: what each control does for the forms, and
 // where it deliberately differs from Qt's own behaviour.
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QElapsedTimer>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMimeData>
@@ -16,6 +19,7 @@
 #include <QToolButton>
 #include <QToolTip>
 
+#include <functional>
 #include <new>
 #include <optional>
 #include <set>
@@ -485,10 +489,55 @@ class VclTest : public QObject {
       QCOMPARE(std::string(e.what()), std::string("TProgressBar property out of range"));
     }
     QCOMPARE(bar.Max(), 3);
+    bar.SetPosition(0);
+    const QImage empty = W(bar)->grab().toImage();
     bar.SetMax(0);  // an empty range is an empty bar, not Qt's busy bar
-    auto* qbar = static_cast<QProgressBar*>(W(bar));
-    QVERIFY(qbar->maximum() > qbar->minimum());
-    QCOMPARE(qbar->value(), qbar->minimum());
+    QCOMPARE(W(bar)->grab().toImage(), empty);
+    bar.SetMax(3);
+    bar.SetPosition(3);
+    QVERIFY(W(bar)->grab().toImage() != empty);
+  }
+
+  // A screen reader hears of a position set by program at once, and of the steps at most once a
+  // second, the last of them when it differs from what it heard: never an event a step, which
+  // floods a reader that the run answers only between its frames.
+  void progressBarTellsAScreenReaderSparingly() {
+    ShowForm();
+    vcl::TProgressBar& bar = form_->bar;
+    std::vector<int> told;
+    QWidget* const widget = W(bar);
+    static std::function<void(QAccessibleEvent*)> record;
+    record = [&](QAccessibleEvent* event) {
+      if (event->type() == QAccessible::ValueChanged && event->object() == widget)
+        told.push_back(static_cast<QAccessibleValueChangeEvent*>(event)->value().toInt());
+    };
+    if (QGuiApplication::platformName() == "offscreen")
+      QSKIP("no accessibility bridge offscreen; window.progress_told_sparingly runs this in X");
+    QTRY_VERIFY(QAccessible::isActive());  // the bridge comes up once the bus answers
+    QAccessible::installUpdateHandler([](QAccessibleEvent* event) { record(event); });
+
+    constexpr int kSteps = 100000;
+    bar.SetMin(0);
+    bar.SetMax(kSteps);
+    bar.SetPosition(0);
+    told.clear();
+    QElapsedTimer clock;
+    clock.start();
+    for (int chunk = 0; chunk < 100; ++chunk) {  // as a run does: steps, then the event loop
+      for (int i = 0; i < kSteps / 100; ++i)
+        bar.StepBy(1);
+      QTest::qWait(25);
+    }
+    const qint64 seconds = clock.elapsed() / 1000;
+    QVERIFY2(!told.empty() && static_cast<qint64>(told.size()) <= seconds + 1,
+             qPrintable(QString("%1 events in %2 s").arg(told.size()).arg(seconds)));
+    QTRY_COMPARE(told.back(), kSteps);  // the last step, once a second has passed
+    bar.SetPosition(0);
+    QCOMPARE(told.back(), 0);  // set by program: at once
+    for (std::size_t i = 1; i < told.size(); ++i)
+      QVERIFY(told[i] != told[i - 1]);
+
+    QAccessible::installUpdateHandler(nullptr);
   }
 
   void listKeepsRowsAsAddedAndAsBytes() {

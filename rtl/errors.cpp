@@ -38,10 +38,8 @@ void ThrowCannotCreateFile(std::string_view path) {
   throw Error(FormatMessage("Cannot create file %s", path));
 }
 
-void ThrowCannotReserveSpace(std::string_view path) {
-  throw Error(FormatMessage(
-      "Cannot create file %s: its file system cannot reserve the space to rewrite it in place",
-      path));
+void ThrowCannotCreateFile(std::string_view path, std::string_view reason) {
+  throw Error(FormatMessage("Cannot create file %s: ", path) + std::string(reason));
 }
 
 void ThrowListMayBeIncomplete(std::string_view path, std::string_view reason) {

@@ -27,8 +27,8 @@ std::string FormatMessage(std::string_view pattern, std::string_view argument);
 [[noreturn]] void ThrowCannotOpenFile(std::string_view path);
 // "Cannot create file %s"
 [[noreturn]] void ThrowCannotCreateFile(std::string_view path);
-// "Cannot create file %s: its file system cannot reserve the space to rewrite it in place"
-[[noreturn]] void ThrowCannotReserveSpace(std::string_view path);
+// "Cannot create file %s: <reason>"
+[[noreturn]] void ThrowCannotCreateFile(std::string_view path, std::string_view reason);
 // "The list in %s may be incomplete: <reason>"
 [[noreturn]] void ThrowListMayBeIncomplete(std::string_view path, std::string_view reason);
 

@@ -1,16 +1,22 @@
 #include "rtl/list_file_writer.h"
 
 #include <fcntl.h>
+#include <linux/fiemap.h>
+#include <linux/fs.h>
 #include <linux/magic.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/random.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -113,15 +119,79 @@ bool MayFollow(const struct stat& folder, const struct stat& link) {
   return OwnedByUserOrFolderOwner(folder, link);
 }
 
+// A sticky folder that others may write, such as /tmp.
+bool SharedSticky(const struct stat& folder) {
+  return (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+}
+
 // The kernel's protected_regular and protected_fifos rules at level 2: in a sticky folder that
 // others may write, an existing file or FIFO is used only when it belongs to the user or to the
 // folder's owner. Otherwise another user could plant a file there that they can read (a second
 // hard link, a mode of 666) or a FIFO they read from, and receive the list.
 bool MayWriteInto(const struct stat& folder, const struct stat& entry) {
-  if ((folder.st_mode & S_ISVTX) == 0 || (folder.st_mode & (S_IWGRP | S_IWOTH)) == 0)
-    return true;
-  return OwnedByUserOrFolderOwner(folder, entry);
+  return !SharedSticky(folder) || OwnedByUserOrFolderOwner(folder, entry);
 }
+
+constexpr char kAccessAcl[] = "system.posix_acl_access";
+
+// The access ACL of the file open (O_PATH) at fd, as its xattr: empty for none. False when it
+// cannot be read, so that it cannot be kept either.
+bool ReadAccessAcl(int fd, std::string& acl) {
+  const std::string path = "/proc/self/fd/" + std::to_string(fd);
+  for (;;) {
+    const ssize_t size = ::getxattr(path.c_str(), kAccessAcl, nullptr, 0);
+    if (size < 0)
+      return errno == ENODATA || errno == EOPNOTSUPP;
+    acl.resize(static_cast<std::size_t>(size));
+    const ssize_t got = ::getxattr(path.c_str(), kAccessAcl, acl.data(), acl.size());
+    if (got >= 0) {
+      acl.resize(static_cast<std::size_t>(got));
+      return true;
+    }
+    if (errno != ERANGE)
+      return false;  // else it grew meanwhile: ask again
+  }
+}
+
+// Whether any extent of the file's first size bytes is shared with another file (a reflinked
+// copy, a snapshot): overwriting it takes new blocks, which a reservation does not cover.
+bool SharesExtents(int fd, off_t size) {
+  constexpr unsigned kExtents = 64;
+  alignas(struct fiemap) unsigned char
+      buffer[sizeof(struct fiemap) + kExtents * sizeof(struct fiemap_extent)];
+  auto* map = reinterpret_cast<struct fiemap*>(buffer);
+  std::uint64_t start = 0;
+  while (start < static_cast<std::uint64_t>(size)) {
+    std::memset(buffer, 0, sizeof buffer);
+    map->fm_start = start;
+    map->fm_length = static_cast<std::uint64_t>(size) - start;
+    map->fm_extent_count = kExtents;
+    if (::ioctl(fd, FS_IOC_FIEMAP, map) != 0 || map->fm_mapped_extents == 0)
+      return false;  // no extents to share, or a file system that does not say (and shares none)
+    for (unsigned i = 0; i < map->fm_mapped_extents; ++i) {
+      const fiemap_extent& extent = map->fm_extents[i];
+      if ((extent.fe_flags & FIEMAP_EXTENT_SHARED) != 0)
+        return true;
+      if ((extent.fe_flags & FIEMAP_EXTENT_LAST) != 0)
+        return false;
+      start = extent.fe_logical + extent.fe_length;
+    }
+  }
+  return false;
+}
+
+// Whether the file system in folder has room for bytes more, tried in an unnamed file of its own
+// (O_TMPFILE), whose blocks all go back when it is closed. True where that cannot be told (no
+// such file may be made there, or nothing can be reserved), for the reservation itself to say.
+bool RoomFor(int folder, off_t bytes) {
+  const FileDescriptor probe(::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+  if (probe.Get() < 0)
+    return true;
+  return ::fallocate(probe.Get(), 0, 0, bytes) == 0 || (errno != ENOSPC && errno != EDQUOT);
+}
+
+constexpr std::string_view kCannotReserve =
+    "its file system cannot reserve the space to rewrite it in place";
 
 bool ReadLink(int link, std::string& target) {
   std::string buffer(256, '\0');
@@ -335,6 +405,13 @@ PasswordListWriter::PasswordListWriter(std::string path, std::string_view lineEn
     struct stat folder {};
     if (::fstat(folder_, &folder) != 0 || !MayWriteInto(folder, old_))
       Fail();
+    // Its other names may be another user's, made to have the user's own file overwritten and
+    // read through them: the protected_hardlinks rule may be off, and even when on, a file the
+    // other user may read and write (mode 666, an ACL) may be linked.
+    if (S_ISREG(old_.st_mode) && old_.st_nlink > 1 && SharedSticky(folder)) {
+      FailBecause(
+          "it has other names (hard links), and in this folder another user may have made them");
+    }
     if (!S_ISREG(old_.st_mode)) {
       route_ = Route::kDirect;
     } else if (old_.st_nlink > 1 || ::faccessat(folder_, ".", W_OK, AT_EACCESS) != 0) {
@@ -358,6 +435,12 @@ PasswordListWriter::PasswordListWriter(std::string path, std::string_view lineEn
     return;
   }
 
+  if (existed_) {
+    const FileDescriptor old(::openat(folder_, name_.c_str(), O_PATH | noFollow | O_CLOEXEC));
+    struct stat opened {};
+    aclRead_ = old.Get() >= 0 && ::fstat(old.Get(), &opened) == 0 && SameFile(opened, old_) &&
+               ReadAccessAcl(old.Get(), oldAcl_);
+  }
   for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
     std::string name = TemporaryName();
     fd_ =
@@ -461,14 +544,25 @@ void PasswordListWriter::CommitReplace() {
   targetChanged_ = true;
   if (existed_) {
     // Keep what the user had: the owner where root saves (a user owns the file already, or may
-    // not give it away), the group where the user may set it, and the mode. Only now that the
-    // list has its name: under the temporary name a wider mode would let others read it before
-    // the rename, or when the rename fails. Where one cannot be kept, the file stays as created:
-    // the user's own, mode 0600.
+    // not give it away), the group where the user may set it, the mode and the access ACL (the
+    // mode first: setting the ACL sets the group bits to its mask). Only now that the list has
+    // its name: under the temporary name a wider mode would let others read it before the
+    // rename, or when the rename fails. Where the group or the ACL cannot be kept, the group and
+    // other bits would mean other people than they did (the folder's group, a group without the
+    // ACL's limits), so the file is the user's alone. An ACL the folder's default gave the new
+    // file is removed where the old file had none.
     const uid_t owner = ::geteuid() == 0 ? old_.st_uid : static_cast<uid_t>(-1);
-    if (::fchown(fd_, owner, old_.st_gid) != 0) {
+    const bool groupKept = ::fchown(fd_, owner, old_.st_gid) == 0;
+    bool kept = false;
+    if (groupKept && aclRead_ && ::fchmod(fd_, old_.st_mode & 07777) == 0) {
+      kept = oldAcl_.empty()
+                 ? ::fremovexattr(fd_, kAccessAcl) == 0 || errno == ENODATA || errno == EOPNOTSUPP
+                 : ::fsetxattr(fd_, kAccessAcl, oldAcl_.data(), oldAcl_.size(), 0) == 0;
     }
-    if (::fchmod(fd_, old_.st_mode & 07777) != 0) {
+    if (!kept) {
+      ::fremovexattr(fd_, kAccessAcl);
+      if (::fchmod(fd_, old_.st_mode & 0700) != 0)
+        Fail();
     }
     if (::fsync(fd_) != 0)
       Fail();
@@ -487,11 +581,45 @@ void PasswordListWriter::CommitInPlace() {
   // a reservation is impossible, or promises nothing because every write takes new blocks, the
   // old contents could be lost half-way: refuse instead.
   const auto size = static_cast<off_t>(buffer_.size());
+  struct stat now {};
+  if (::fstat(fd_, &now) != 0)
+    Fail();
   if (CopiesOnWrite(fd_))
-    FailCannotReserve();
-  if (size > 0 && ::fallocate(fd_, 0, 0, size) != 0) {
+    FailBecause(kCannotReserve);
+  // Extents shared with a reflinked copy would each take new blocks when overwritten: make them
+  // the file's own first (the contents stay as they are).
+  if (SharesExtents(fd_, now.st_size) &&
+      ::fallocate(fd_, FALLOC_FL_UNSHARE_RANGE, 0, now.st_size) != 0) {
+    if (errno == EOPNOTSUPP || errno == ENOSYS || errno == EINVAL)
+      FailBecause(kCannotReserve);
+    Fail();
+  }
+  // A reservation that keeps the size is not held to the file-size limit, which the writes are.
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+      static_cast<rlim_t>(size) > limit.rlim_cur) {
+    errno = EFBIG;
+    Fail();
+  }
+  // A reservation that fails half-way may keep a block of the file's extent tree, so the room
+  // is first tried in a file of no name, which gives back all it took when closed.
+  const auto allocated = static_cast<off_t>(now.st_blocks) * 512;
+  if (size > allocated && !RoomFor(folder_, size - allocated)) {
+    errno = ENOSPC;
+    Fail();
+  }
+  // KEEP_SIZE: a refused reservation must not leave the file longer (and the disk full).
+  if (size > 0 && ::fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, size) != 0) {
+    const int error = errno;
+    // Give back the blocks it took past the end: a truncation to the same length frees them.
+    // The times stay as they were.
+    if (::ftruncate(fd_, now.st_size) == 0) {
+      const struct timespec times[2] = {now.st_atim, now.st_mtim};
+      ::futimens(fd_, times);
+    }
+    errno = error;
     if (errno == EOPNOTSUPP || errno == ENOSYS)
-      FailCannotReserve();
+      FailBecause(kCannotReserve);
     Fail();
   }
   if (!Write(buffer_))
@@ -509,9 +637,9 @@ void PasswordListWriter::Fail() {
   ThrowCannotCreateFile(path_);
 }
 
-void PasswordListWriter::FailCannotReserve() {
+void PasswordListWriter::FailBecause(std::string_view reason) {
   Discard();
-  ThrowCannotReserveSpace(path_);
+  ThrowCannotCreateFile(path_, reason);
 }
 
 void WritePasswordListFile(const std::string& path, const std::vector<std::string>& rows) {

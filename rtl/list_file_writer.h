@@ -14,19 +14,26 @@ namespace morvane::rtl {
 // - A new file, or an existing one with a single name in a folder the user may write: the rows go
 //   to a temporary file (owner-only) beside the target, which is synced and renamed over the
 //   target only on Commit, and the folder is synced after it. A failure half-way leaves the old
-//   file as it was. The new file keeps the old one's mode, and its owner and group where the user
-//   may set them, from the moment of the rename on; a file that did not exist gets mode 0600.
+//   file as it was. The new file keeps the old one's mode and access ACL, and its owner and group
+//   where the user may set them, from the moment of the rename on; where the group or the ACL
+//   cannot be kept it gets no group or other bits, so that it never becomes readable by more
+//   people than the old one. A file that did not exist gets mode 0600.
 // - An existing file with several hard links, or in a folder the user may not write: a rename
 //   would split the links or is not allowed, so the file is written in place, on Commit, from the
-//   rows held in memory; the space is reserved before the old contents are touched, and where it
-//   cannot be reserved the save is refused. SIGINT, SIGTERM and SIGHUP wait until it is whole.
+//   rows held in memory. Before the old contents are touched, extents the file shares with other
+//   files (reflinks) are made its own, and the space is reserved without changing the file's size;
+//   where either cannot be done the save is refused, and the file keeps its length and blocks.
+//   SIGINT, SIGTERM and SIGHUP wait until it is whole.
 // - A device or a pipe is written directly; one of the process's own descriptors (/dev/stdout,
 //   /proc/self/fd/N) is written through that descriptor.
 // In a sticky folder that others may write, a symbolic link, a file or a FIFO is used only when
 // it belongs to the user or to the folder's owner, as the kernel's protected_symlinks,
-// protected_regular and protected_fifos rules would have it, whatever they are set to. Links
-// elsewhere in the path are checked the same way. A folder, a file the user may not write and a
-// refused name fail with "Cannot create file <path>"; so does every failure before the target
+// protected_regular and protected_fifos rules would have it, whatever they are set to, and a
+// file with several hard links is refused ("Cannot create file <path>: it has other names (hard
+// links), and in this folder another user may have made them"): another user may have linked
+// the user's own file there, whatever protected_hardlinks says, to have it overwritten and read.
+// Links elsewhere in the path are checked the same way. A folder, a file the user may not write and
+// a refused name fail with "Cannot create file <path>"; so does every failure before the target
 // itself was touched. A failure after that is "The list in <path> may be incomplete: <reason>".
 // A writer dropped without Commit removes its temporary file and leaves the target untouched.
 class PasswordListWriter {
@@ -48,7 +55,7 @@ class PasswordListWriter {
   void CommitInPlace();
   void Discard();
   [[noreturn]] void Fail();
-  [[noreturn]] void FailCannotReserve();
+  [[noreturn]] void FailBecause(std::string_view reason);
 
   std::string path_;
   std::string_view lineEnding_;
@@ -58,6 +65,8 @@ class PasswordListWriter {
   std::string tempName_;        // the temporary file's name in the folder (kReplace)
   bool registered_ = false;     // tempName_ is the one the signal handlers remove
   bool existed_ = false;        // the target existed; old_ describes it
+  std::string oldAcl_;          // the old file's access ACL (its xattr), empty for none
+  bool aclRead_ = false;        // oldAcl_ is known
   bool targetChanged_ = false;  // the target itself has been written, truncated or replaced
   struct stat old_ {};
   int fd_ = -1;

@@ -1,6 +1,6 @@
 // Files under failure and under attack: a save that cannot finish leaves the old file as it was
 // and no temporary file behind, whether it fails, is stopped by a signal or meets a full disk; a
-// save keeps what the user had (mode, owner, hard links) and cannot be pointed at another file
+// save keeps what the user had (mode, owner, ACL, hard links) and cannot be pointed at another file
 // by a link that another user planted; a user list that cannot be read is
 // "Cannot open file <path>", never a hang.
 #include <fcntl.h>
@@ -10,9 +10,12 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -27,8 +30,9 @@
 #include <vector>
 
 #include "rtl/errors.h"
-#include "rtl/user_list_reader.h"
 #include "rtl/list_file_writer.h"
+#include "rtl/user_list_reader.h"
+#include "tests/reliability/fallocate_spy.h"
 #include "tests/reliability/reliability_support.h"
 #include "tests/reliability/rename_spy.h"
 
@@ -42,6 +46,7 @@ const std::string kOldFile = "1 - old       secret\r\n2 - kept      secret\r\n";
 struct User {
   uid_t uid;
   gid_t gid;
+  std::vector<gid_t> groups = {};  // supplementary groups
 };
 std::optional<User> Nobody() {
   if (::geteuid() != 0)
@@ -55,6 +60,27 @@ constexpr const char* kNeedsNobody =
     "needs root and the user nobody: part of the test runs as another user";
 const User kRoot{0, 0};
 
+// Switches a child process to user for good.
+bool BecomeUser(const User& user) {
+  return ::setgroups(user.groups.size(), user.groups.data()) == 0 && ::setgid(user.gid) == 0 &&
+         ::setuid(user.uid) == 0;
+}
+
+// Whether user may open path for reading (in a child process, switched to that user).
+bool ReadableBy(const std::string& path, const User& user) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (!BecomeUser(user))
+      ::_exit(2);
+    ::_exit(::open(path.c_str(), O_RDONLY | O_CLOEXEC) >= 0 ? 0 : 1);
+  }
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 2) << "could not switch to the user";
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 // Runs body in a child process (as user, when given) and returns how it ended: with expected,
 // body must throw an rtl::Error with exactly that message; without, it must return. A child
 // killed by a signal (for instance the alarm that ends a hang) fails.
@@ -66,10 +92,8 @@ testing::AssertionResult EndsInChild(const std::function<void()>& body,
     return testing::AssertionFailure() << "fork failed";
   if (child == 0) {
     ::alarm(seconds);
-    if (user &&
-        (::setgroups(0, nullptr) != 0 || ::setgid(user->gid) != 0 || ::setuid(user->uid) != 0)) {
+    if (user && !BecomeUser(*user))
       ::_exit(4);
-    }
     try {
       body();
     } catch (const rtl::Error& error) {
@@ -200,31 +224,65 @@ INSTANTIATE_TEST_SUITE_P(HalfWay, SaveOnFullDisk,
                              FullDiskCase{"nothing_fits", 0, Rows(3, 10)}),
                          [](const auto& test) { return std::string(test.param.name); });
 
-// A real full disk, on a file system that cannot reserve space (ext2): a file with one name is
-// replaced, and the temporary file meets the full disk; one with two names would be written in
-// place without a reservation, so the save is refused before the old contents are touched.
-class SaveOnFullExt2 : public testing::Test {
+// A file-system image of its own, loop-mounted as root, unmounted and removed when the test
+// ends however it ends; the test skips by name where the machine cannot make or mount one.
+class LoopMountTest : public testing::Test {
  protected:
-  void SetUp() override {
+  // make: the mkfs command line, to which the image's path is added.
+  void Mount(const std::string& size, const std::string& make) {
     if (::geteuid() != 0)
       GTEST_SKIP() << "needs root to mount a file-system image";
     const auto made = RunProgram(
-        "/bin/sh",
-        {"-c", "truncate -s 2M '" + image_ + "' && /sbin/mke2fs -q -t ext2 -F '" + image_ +
-                   "' && mount -o loop '" + image_ + "' '" + mount_.Path() + "'"});
+        "/bin/sh", {"-c", "truncate -s " + size + " '" + image_ + "' && " + make + " '" + image_ +
+                              "' && mount -o loop '" + image_ + "' '" + mount_.Path() + "'"});
     if (made.exitCode != 0)
-      GTEST_SKIP() << "cannot mount an ext2 image here: " << made.err;
+      GTEST_SKIP() << "cannot make and mount the image (" << make << "): " << made.err;
     mounted_ = true;
   }
   void TearDown() override {
-    if (mounted_)
-      RunProgram("/bin/umount", {mount_.Path()});
+    if (mounted_ && RunProgram("/bin/umount", {mount_.Path()}).exitCode != 0)
+      RunProgram("/bin/umount", {"-l", mount_.Path()});
+  }
+
+  // Fills the file system, leaving about leave bytes free; returns the filler's path.
+  std::string Fill(off_t leave) const {
+    const std::string filler = mount_ / "filler";
+    const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    EXPECT_GE(fd, 0);
+    const std::string chunk(1 << 20, 'f');
+    for (std::size_t size = chunk.size(); size >= 512; size /= 2) {
+      while (::write(fd, chunk.data(), size) == static_cast<ssize_t>(size)) {
+      }
+      ::fsync(fd);
+    }
+    struct stat info {};
+    ::fstat(fd, &info);
+    if (leave > 0) {
+      EXPECT_EQ(::ftruncate(fd, std::max<off_t>(0, info.st_size - leave)), 0);
+    }
+    ::fsync(fd);
+    ::close(fd);
+    return filler;
+  }
+
+  static unsigned long long FreeBlocks(const std::string& path) {
+    struct statvfs info {};
+    EXPECT_EQ(::statvfs(path.c_str(), &info), 0);
+    return info.f_bfree;
   }
 
   const TempFolder scratch_;
   const TempFolder mount_;
-  const std::string image_ = scratch_ / "ext2.img";
+  const std::string image_ = scratch_ / "disk.img";
   bool mounted_ = false;
+};
+
+// A real full disk, on a file system that cannot reserve space (ext2): a file with one name is
+// replaced, and the temporary file meets the full disk; one with two names would be written in
+// place without a reservation, so the save is refused before the old contents are touched.
+class SaveOnFullExt2 : public LoopMountTest {
+ protected:
+  void SetUp() override { Mount("2M", "/sbin/mke2fs -q -t ext2 -F"); }
 };
 
 TEST_F(SaveOnFullExt2, KeepsTheOldFileWhetherReplacedOrRefused) {
@@ -252,6 +310,125 @@ TEST_F(SaveOnFullExt2, KeepsTheOldFileWhetherReplacedOrRefused) {
     std::filesystem::remove(path);
     std::filesystem::remove(mount_ / "other.txt");
   }
+}
+
+// A nearly full ext4, and one with no free block at all: a file with two names is written in
+// place, and the reservation for a list far larger than the old one fails. The refusal leaves
+// the file as it was, its length and blocks included, and gives the space back.
+class SaveOnNearlyFullExt4 : public LoopMountTest {
+ protected:
+  void SetUp() override { Mount("16M", "/sbin/mkfs.ext4 -q -m 0 -F"); }
+};
+
+TEST_F(SaveOnNearlyFullExt4, ARefusedSaveChangesNothing) {
+  const std::string old = kOldFile + std::string(3'893 - kOldFile.size(), 'x');
+  for (const off_t leave : {off_t{64 << 10}, off_t{0}}) {
+    SCOPED_TRACE(leave);
+    const std::string path = mount_ / "passwords.txt";
+    WriteBytes(path, old);
+    ASSERT_EQ(::link(path.c_str(), (mount_ / "other.txt").c_str()), 0);
+    const std::string filler = Fill(leave);
+    ::sync();
+    const struct stat before = StatOf(path);
+    const auto freeBefore = FreeBlocks(mount_.Path());
+
+    EXPECT_TRUE(FailsInChildWith([&] { rtl::WritePasswordListFile(path, Rows(3'100, 98)); },
+                                 "Cannot create file " + path));
+    ::sync();
+    EXPECT_EQ(ReadBytes(path), old);
+    const struct stat after = StatOf(path);
+    EXPECT_EQ(after.st_size, before.st_size);
+    EXPECT_EQ(after.st_blocks, before.st_blocks);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_EQ(FreeBlocks(mount_.Path()), freeBefore);
+    std::filesystem::remove(path);
+    std::filesystem::remove(mount_ / "other.txt");
+    std::filesystem::remove(filler);
+  }
+}
+
+// XFS shares the extents of a copy made with cp (--reflink=auto, the default) with its original:
+// overwriting them takes new blocks, which a reservation of the file's own length does not
+// cover. The save makes the extents the file's own before it touches anything, or is refused.
+class SaveOverReflinkedCopy : public LoopMountTest {
+ protected:
+  void SetUp() override { Mount("320M", "/sbin/mkfs.xfs -q -f -m reflink=1"); }
+
+  // "passwords.txt" as a reflinked copy of a list of 100,000 rows, with a second name, so that
+  // it is written in place; returns its contents.
+  std::string ReflinkedCopy() const {
+    std::string old;
+    for (const auto& row : Rows(100'000, 18))
+      old += row + "\r\n";
+    WriteBytes(mount_ / "original.txt", old);
+    const auto copied = RunProgram(
+        "/bin/cp", {"--reflink=always", mount_ / "original.txt", mount_ / "passwords.txt"});
+    EXPECT_EQ(copied.exitCode, 0) << copied.err;
+    EXPECT_EQ(::link((mount_ / "passwords.txt").c_str(), (mount_ / "other.txt").c_str()), 0);
+    return old;
+  }
+  // A new list of the same size, told apart from the old one in every row.
+  static std::vector<std::string> UpperRows() {
+    auto rows = Rows(100'000, 18);
+    for (auto& row : rows)
+      std::transform(row.begin(), row.end(), row.begin(), [](char c) { return c - 'a' + 'A'; });
+    return rows;
+  }
+};
+
+TEST_F(SaveOverReflinkedCopy, IsRefusedWhenTheDiskCannotHoldTheFilesOwnCopy) {
+  const std::string old = ReflinkedCopy();
+  const std::string path = mount_ / "passwords.txt";
+  // The first half rewritten as it was, so that it is the file's own and only the second half
+  // is shared: a rewrite without room would get through the first half only.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  const std::size_t half = old.size() / 2;
+  ASSERT_EQ(::pwrite(fd, old.data(), half, 0), static_cast<ssize_t>(half));
+  ASSERT_EQ(::fsync(fd), 0);
+  ::close(fd);
+  Fill(off_t{200} << 10);  // room for the reservation's own bookkeeping, not for the rewrite
+  EXPECT_TRUE(FailsInChildWith([&] { rtl::WritePasswordListFile(path, UpperRows()); },
+                               "Cannot create file " + path));
+  EXPECT_EQ(ReadBytes(path), old);
+  EXPECT_EQ(ReadBytes(mount_ / "other.txt"), old);
+  EXPECT_EQ(ReadBytes(mount_ / "original.txt"), old);
+}
+
+// Another process takes the free space just after the reservation: the extents were made the
+// file's own before it, so the rewrite needs no block more and the list is whole under both
+// names.
+TEST_F(SaveOverReflinkedCopy, IsWholeWhenAnotherProcessTakesTheSpaceAfterTheReservation) {
+  const std::string old = ReflinkedCopy();
+  const std::string path = mount_ / "passwords.txt";
+  const auto rows = UpperRows();
+  std::string fresh;
+  for (const auto& row : rows)
+    fresh += row + "\r\n";
+  bool taken = false;
+  AfterFallocate = [&](int fd, int mode) {
+    struct stat info {};
+    // The reservation of the file itself: not an unnamed trial file, not the unsharing.
+    if (taken || (mode & FALLOC_FL_UNSHARE_RANGE) != 0 || ::fstat(fd, &info) != 0 ||
+        info.st_nlink == 0) {
+      return;
+    }
+    taken = true;
+    Fill(0);
+  };
+  std::string message;
+  try {
+    rtl::WritePasswordListFile(path, rows);
+  } catch (const rtl::Error& error) {
+    message = error.what();
+  }
+  AfterFallocate = nullptr;
+  EXPECT_TRUE(taken);
+  EXPECT_EQ(message, "");
+  EXPECT_EQ(ReadBytes(path), fresh);
+  EXPECT_EQ(ReadBytes(mount_ / "other.txt"), fresh);
+  EXPECT_EQ(ReadBytes(mount_ / "original.txt"), old);
 }
 
 TEST(SaveAbandoned, WriterDroppedWithoutCommitLeavesTheOldFile) {
@@ -489,6 +666,7 @@ struct PlantedEntryCase {
   bool plantedBySaver;
   bool savedByNobody;  // else root saves and nobody plants
   bool used;
+  bool linksRefused = false;  // refused for its second name, whoever owns the file
 };
 void PrintTo(const PlantedEntryCase& c, std::ostream* os) {
   *os << c.name;
@@ -533,8 +711,12 @@ TEST_P(SaveOverPlantedEntry, UsesOnlyWhatTheKernelRulesAtLevelTwoWouldUse) {
   ASSERT_EQ(::lchown(path.c_str(), planter.uid, planter.gid), 0);
 
   const auto save = [&] { rtl::WritePasswordListFile(path, {"new"}); };
-  EXPECT_TRUE(EndsInChild(save, c.used ? std::nullopt : std::optional("Cannot create file " + path),
-                          10, saver));
+  const std::string refusal =
+      "Cannot create file " + path +
+      (c.linksRefused ? ": it has other names (hard links), and in this folder another user may "
+                        "have made them"
+                      : "");
+  EXPECT_TRUE(EndsInChild(save, c.used ? std::nullopt : std::optional(refusal), 10, saver));
 
   std::string received;
   if (reader >= 0) {
@@ -570,15 +752,28 @@ INSTANTIATE_TEST_SUITE_P(
                          PlantedEntryCase::kOpenFile, 01770, false, false, false, false},
         PlantedEntryCase{"another_users_file_saved_by_a_user", PlantedEntryCase::kHardLinkedFile,
                          01777, false, false, true, false},
+        // The saver's own file with a second name: another user may have linked it there (the
+        // kernel's protected_hardlinks aside), to have it overwritten and read through that
+        // name. Refused, whoever owns the file.
+        PlantedEntryCase{"a_second_name_of_the_savers_own_file", PlantedEntryCase::kHardLinkedFile,
+                         01777, false, true, false, false, true},
+        PlantedEntryCase{"a_second_name_of_the_savers_own_file_saved_by_a_user",
+                         PlantedEntryCase::kHardLinkedFile, 01777, false, true, true, false, true},
+        PlantedEntryCase{"folder_owners_hard_linked_file", PlantedEntryCase::kHardLinkedFile, 01777,
+                         true, false, false, false, true},
+        PlantedEntryCase{"own_hard_linked_file_in_a_group_writable_sticky_folder",
+                         PlantedEntryCase::kHardLinkedFile, 01770, false, true, false, false, true},
         // What the saver or the folder's owner made there is used.
-        PlantedEntryCase{"own_hard_linked_file", PlantedEntryCase::kHardLinkedFile, 01777, false,
-                         true, false, true},
+        PlantedEntryCase{"own_file", PlantedEntryCase::kOpenFile, 01777, false, true, false, true},
         PlantedEntryCase{"own_fifo", PlantedEntryCase::kFifo, 01777, false, true, true, true},
-        PlantedEntryCase{"folder_owners_file", PlantedEntryCase::kHardLinkedFile, 01777, true,
-                         false, false, true},
-        // Not sticky: whoever may write the folder may replace the name anyway.
+        PlantedEntryCase{"folder_owners_file", PlantedEntryCase::kOpenFile, 01777, true, false,
+                         false, true},
+        // Not sticky: whoever may write the folder may replace the name anyway, and a file's
+        // other names are kept as everywhere else.
         PlantedEntryCase{"another_users_file_in_a_folder_not_sticky",
-                         PlantedEntryCase::kHardLinkedFile, 0777, false, false, false, true}),
+                         PlantedEntryCase::kHardLinkedFile, 0777, false, false, false, true},
+        PlantedEntryCase{"own_hard_linked_file_in_a_sticky_folder_only_its_owner_writes",
+                         PlantedEntryCase::kHardLinkedFile, 01755, true, true, false, true}),
     [](const auto& test) { return std::string(test.param.name); });
 
 // Until the list has its name, its temporary file is the saver's alone, whatever the mode the
@@ -744,6 +939,78 @@ TEST(SaveKeepsWhatTheUserHad, WritesInPlaceInAFolderTheUserMayNotWrite) {
     EXPECT_EQ(info.st_mode & 07777, 0640u);
   }
   ::chmod(locked.c_str(), 0755);  // so that the folder can be removed
+}
+
+// A list shared through an ACL, and one whose group the saver may not set again: the replaced
+// file is never readable by more people than the old one. Users and groups are numbers no
+// account uses, taken in child processes only; nothing is added to the machine's accounts.
+class SaveKeepsWhoMayRead : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0)
+      GTEST_SKIP() << "needs root: the saves and the reads run as other users";
+    if (::access("/usr/bin/setfacl", X_OK) != 0 || ::access("/usr/bin/getfacl", X_OK) != 0)
+      GTEST_SKIP() << "needs setfacl and getfacl (the acl package)";
+    ASSERT_EQ(::chmod(folder_.Path().c_str(), 0755), 0);
+  }
+  static std::string Acl(const std::string& path) {
+    const auto shown = RunProgram("/usr/bin/getfacl", {"--numeric", "--omit-header", path});
+    EXPECT_EQ(shown.exitCode, 0) << shown.err;
+    return shown.out;
+  }
+
+  static constexpr gid_t kStaff = 4310;
+  const User saver_{4301, 4301, {kStaff}};
+  const User staff_{4302, 4302, {kStaff}};  // another member of the list's group
+  const User named_{4303, 4303};            // the one other user the ACL lets read
+  const TempFolder folder_;
+};
+
+TEST_F(SaveKeepsWhoMayRead, AReplacedFileKeepsItsAcl) {
+  const std::string path = folder_ / "passwords.txt";
+  WriteBytes(path, kOldFile);
+  ASSERT_EQ(::chown(folder_.Path().c_str(), saver_.uid, saver_.gid), 0);
+  ASSERT_EQ(::chown(path.c_str(), saver_.uid, kStaff), 0);
+  ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+  const auto set = RunProgram("/usr/bin/setfacl", {"-m", "g::---,u:4303:r,m::r", path});
+  if (set.exitCode != 0)
+    GTEST_SKIP() << "no ACLs on this file system: " << set.err;
+  const std::string acl = Acl(path);
+  ASSERT_FALSE(ReadableBy(path, staff_));
+
+  EXPECT_TRUE(
+      EndsInChild([&] { rtl::WritePasswordListFile(path, {"new"}); }, std::nullopt, 10, saver_));
+  EXPECT_EQ(ReadBytes(path), "new\r\n");
+  EXPECT_EQ(Acl(path), acl);
+  EXPECT_EQ(StatOf(path).st_gid, kStaff);
+  EXPECT_FALSE(ReadableBy(path, staff_)) << "the group had no access through the ACL";
+  EXPECT_TRUE(ReadableBy(path, named_));
+}
+
+// In a setgid folder a new file takes the folder's group; the old file's group, which the saver
+// is no member of, cannot be set again, so its group bits would open it to the folder's group.
+TEST_F(SaveKeepsWhoMayRead, AFileWhoseGroupCannotBeKeptHasNoGroupOrOtherBits) {
+  constexpr gid_t kFolderGroup = 4320;
+  constexpr gid_t kOldGroup = 4330;
+  const User saver{4301, 4301, {kFolderGroup}};
+  const User folderMember{4304, 4304, {kFolderGroup}};
+  const std::string shared = folder_ / "shared";
+  ASSERT_EQ(::mkdir(shared.c_str(), 0700), 0);
+  ASSERT_EQ(::chown(shared.c_str(), 0, kFolderGroup), 0);
+  ASSERT_EQ(::chmod(shared.c_str(), 02775), 0);
+  const std::string path = shared + "/passwords.txt";
+  WriteBytes(path, kOldFile);
+  ASSERT_EQ(::chown(path.c_str(), saver.uid, kOldGroup), 0);
+  ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+
+  EXPECT_TRUE(
+      EndsInChild([&] { rtl::WritePasswordListFile(path, {"new"}); }, std::nullopt, 10, saver));
+  EXPECT_EQ(ReadBytes(path), "new\r\n");
+  const struct stat info = StatOf(path);
+  EXPECT_EQ(info.st_gid, kFolderGroup);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+  EXPECT_FALSE(ReadableBy(path, folderMember));
+  EXPECT_EQ(Acl(path).find("user:4"), std::string::npos);
 }
 
 // ---- Signals during a save from the command line

@@ -3,6 +3,7 @@
 #include "engine/mask_template.h"
 #include "rtl/errors.h"
 #include "rtl/numbers.h"
+#include "rtl/utf8.h"
 #include "rtl/wipe.h"
 
 namespace morvane::cli {
@@ -78,21 +79,32 @@ void AppendJsonString(std::string& out, std::string_view text) {
 
 // TSV has neither quotes nor escapes: a tab or a line break would split a field or a record,
 // and readers take a double quote for a quote (Excel, Python's csv) and a backslash for an
-// escape (the TSV imports of PostgreSQL and MySQL).
-constexpr std::string_view kNotInTsv = "\t\r\n\"\\";
-
-[[noreturn]] void ThrowNotInTsv(char c, std::string_view what) {
-  const std::string_view named = c == '\t'   ? "a tab"
-                                 : c == '"'  ? "a double quote (\")"
-                                 : c == '\\' ? "a backslash (\\)"
-                                             : "a line break";
+// escape (the TSV imports of PostgreSQL and MySQL). Unicode's line and paragraph separators
+// break lines too, in the readers that follow Unicode's line breaking (Python's splitlines,
+// JavaScript, many editors).
+void CheckTsvCharacter(char32_t c, std::string_view what) {
+  std::string_view named;
+  if (c == U'\t')
+    named = "a tab";
+  else if (c == U'"')
+    named = "a double quote (\")";
+  else if (c == U'\\')
+    named = "a backslash (\\)";
+  else if (c == U'\r' || c == U'\n')
+    named = "a line break";
+  else if (c == U'\u2028')
+    named = "a line separator (U+2028)";
+  else if (c == U'\u2029')
+    named = "a paragraph separator (U+2029)";
+  else
+    return;
   throw rtl::Error(std::string(what) + " holds " + std::string(named) +
                    ", which TSV cannot hold; use --format csv or json");
 }
 
-void CheckTsvCharacter(char32_t c, std::string_view what) {
-  if (c < 0x80 && kNotInTsv.find(static_cast<char>(c)) != std::string_view::npos)
-    ThrowNotInTsv(static_cast<char>(c), what);
+void CheckTsvText(std::string_view text, std::string_view what) {
+  for (const char32_t c : rtl::CodePointsOf(text, what))
+    CheckTsvCharacter(c, what);
 }
 
 }  // namespace
@@ -207,19 +219,13 @@ void AppendRecord(std::string& out, Format format, Columns columns, const engine
 
 void CheckFitsTsv(const engine::RunPlan& plan) {
   for (std::size_t i = 0; i < plan.userNames.size(); ++i) {
-    const std::string& name = plan.userNames[i];
-    if (const auto at = name.find_first_of(kNotInTsv); at != std::string::npos)
-      ThrowNotInTsv(name[at],
-                    "The user name on line " + rtl::IntToStr(static_cast<long long>(i) + 1));
+    CheckTsvText(plan.userNames[i],
+                 "The user name on line " + rtl::IntToStr(static_cast<long long>(i) + 1));
   }
   if (const engine::WordRules* words = plan.Words()) {
-    for (const char c : words->separator)
-      CheckTsvCharacter(static_cast<unsigned char>(c), "The separator");
-    for (std::size_t i = 0; words->list && i < words->list->Size(); ++i) {
-      for (const char c : (*words->list)[i])
-        CheckTsvCharacter(static_cast<unsigned char>(c),
-                          "A word of " + words->list->NameInSentence());
-    }
+    CheckTsvText(words->separator, "The separator");
+    for (std::size_t i = 0; words->list && i < words->list->Size(); ++i)
+      CheckTsvText((*words->list)[i], "A word of " + words->list->NameInSentence());
     return;
   }
   // Letters and digits fit; a password may also hold the mask's literals, and the special set

@@ -47,9 +47,9 @@ std::optional<std::string> HeaderLine(Format format, Columns columns);
 void AppendRecord(std::string& out, Format format, Columns columns, const engine::Row& row);
 
 // TSV has no way to quote or escape: where a user name, or a password the plan can make, may
-// hold a tab, a line break, a double quote or a backslash, this fails before any row is written,
-// naming the character and where it comes from (the name's line, the special set, the mask, the
-// separator, the word list).
+// hold a tab, a line break (CR, LF, U+2028, U+2029), a double quote or a backslash, this fails
+// before any row is written, naming the character and where it comes from (the name's line, the
+// special set, the mask, the separator, the word list).
 void CheckFitsTsv(const engine::RunPlan& plan);
 
 // chpasswd takes everything up to the first colon for the name: an empty name, or one that holds

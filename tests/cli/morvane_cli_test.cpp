@@ -278,8 +278,9 @@ TEST_F(CliTest, WritesRecordsThatCsvAndJsonReadersReadBack) {
   // separators (U+2028, U+2029) end a line for readers that split lines the Unicode way.
   const std::vector<std::string> names = {"alice", "a,b", "\"quoted\"",          " back\\slash ",
                                           "élan",  "",    "line\u2028para\u2029"};
-  // TSV cannot hold a double quote or a backslash (refused below); the rest it holds as it is.
-  const std::vector<std::string> tsvNames = {"alice", "a,b", "'single' ", "élan", "", "x\u2028y"};
+  // TSV cannot hold a double quote, a backslash or the separators (refused below); the rest it
+  // holds as it is.
+  const std::vector<std::string> tsvNames = {"alice", "a,b", "'single' ", "élan", "", "x\u00A0y"};
   const auto listOf = [&](const std::string& file, const std::vector<std::string>& list) {
     std::string text;
     for (const auto& name : list)
@@ -326,9 +327,9 @@ TEST_F(CliTest, WritesRecordsThatCsvAndJsonReadersReadBack) {
        nullptr,
        6},
       {"tsv",
-       {"-e", "-u", tsvUsers, "-c", "S", "-s", ",'/|\u2028"},
+       {"-e", "-u", tsvUsers, "-c", "S", "-s", ",'/|\u00A0"},
        "number\x1fname\x1fpassword",
-       "(,|'|/|\\||\u2028){9}",
+       "(,|'|/|\\||\u00A0){9}",
        true,
        &tsvNames,
        6},
@@ -348,9 +349,9 @@ TEST_F(CliTest, WritesRecordsThatCsvAndJsonReadersReadBack) {
        nullptr,
        5},
       {"tsv",
-       {"-w", "2", "-e", "-u", tsvUsers, "--separator", "\u2028"},
+       {"-w", "2", "-e", "-u", tsvUsers, "--separator", "\u00A0"},
        "number\x1fname\x1fpassword",
-       "[a-z-]+\u2028[a-z-]+",
+       "[a-z-]+\u00A0[a-z-]+",
        true,
        &tsvNames,
        6},
@@ -548,6 +549,21 @@ TEST_F(CliTest, RefusesWhatTsvCannotHold) {
       {{"-w", "3", "--separator", "\\"}, "The separator holds " + backslash},
       {{"-w", "3", "--word-list", WriteFile("words.txt", "one\nsay\"two\"\n")},
        "A word of the word list " + PathOf("words.txt") + " holds " + quote},
+      // Unicode's line and paragraph separators break lines for many readers.
+      {{"-u", WriteFile("separator.txt",
+                        "alice\nbob\xE2\x80\xA8"
+                        "carol\n")},
+       "The user name on line 2 holds a line separator (U+2028), which TSV cannot hold; use "
+       "--format csv or json."},
+      {{"-c", "S", "-s", "ab\xE2\x80\xA9"},
+       "The special set holds a paragraph separator (U+2029), which TSV cannot hold; use "
+       "--format csv or json."},
+      {{"-m", "NN\xE2\x80\xA8"},
+       "The mask holds a line separator (U+2028), which TSV cannot hold; use --format csv or "
+       "json."},
+      {{"-w", "3", "--separator", "\xE2\x80\xA9"},
+       "The separator holds a paragraph separator (U+2029), which TSV cannot hold; use --format "
+       "csv or json."},
   };
   for (const auto& c : kCases) {
     for (const bool toFile : {false, true}) {

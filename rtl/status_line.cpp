@@ -44,10 +44,22 @@ void WriteAll(int fd, const char* data, std::size_t size) {
   }
 }
 
-// "\r", columns blanks, "\r": with fixed buffers, as a signal handler may.
+// The columns a line may take on the terminal as wide as it is now (a SIGWINCH may have made it
+// narrower since the last drawing): short of the last column, where a line would wrap and a
+// carriage return would no longer reach its start. kMaxColumns where the terminal does not say.
+// Async-signal-safe.
+int UsableColumns(int fd) {
+  winsize size{};
+  if (::ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+    return std::min(static_cast<int>(size.ws_col) - 1, StatusLine::kMaxColumns);
+  return StatusLine::kMaxColumns;
+}
+
+// "\r", columns blanks (no more than fit the terminal now), "\r": with fixed buffers, as a
+// signal handler may.
 void Blank(int fd, int columns) {
   char blanks[1 + StatusLine::kMaxColumns + 1];
-  const auto n = static_cast<std::size_t>(std::clamp(columns, 0, StatusLine::kMaxColumns));
+  const auto n = static_cast<std::size_t>(std::clamp(columns, 0, UsableColumns(fd)));
   blanks[0] = '\r';
   std::fill(blanks + 1, blanks + 1 + n, ' ');
   blanks[n + 1] = '\r';
@@ -100,12 +112,8 @@ StatusLine::~StatusLine() {
 }
 
 void StatusLine::Show(std::string_view text) {
-  // A line as wide as the terminal would wrap, and a carriage return would no longer reach its
-  // start: it is cut short of the last column.
-  winsize size{};
-  if (::ioctl(lineFd.load(), TIOCGWINSZ, &size) == 0 && size.ws_col > 1)
-    text = text.substr(0, static_cast<std::size_t>(size.ws_col) - 1);
-  text = text.substr(0, kMaxColumns);
+  const int width = UsableColumns(lineFd.load());
+  text = text.substr(0, static_cast<std::size_t>(width));
   drawingThread.store(ThisThread());
   drawing.store(true);
   if (!ending.load()) {
@@ -115,8 +123,8 @@ void StatusLine::Show(std::string_view text) {
     char line[1 + kMaxColumns];
     line[0] = '\r';
     std::copy(text.begin(), text.end(), line + 1);
-    // Blanks over what is left of a longer line before.
-    const int pad = std::max(0, before - columns);
+    // Blanks over what is left of a longer line before, as far as the terminal now reaches.
+    const int pad = std::max(0, std::min(before, width) - columns);
     std::fill(line + 1 + columns, line + 1 + columns + pad, ' ');
     WriteAll(lineFd.load(), line, 1 + static_cast<std::size_t>(columns + pad));
     if (pad > 0) {

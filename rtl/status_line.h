@@ -16,8 +16,9 @@ class StatusLine {
   StatusLine(const StatusLine&) = delete;
   StatusLine& operator=(const StatusLine&) = delete;
 
-  // Draws text (printable ASCII) over the line shown, cut to the terminal's width and to
-  // kMaxColumns.
+  // Draws text (printable ASCII) over the line shown, cut short of the terminal's last column
+  // as wide as it is at each drawing (nothing on a terminal of one column), and to kMaxColumns;
+  // what it blanks out never reaches further either.
   void Show(std::string_view text);
   // Blanks the line out and leaves the cursor at its start.
   void Erase();

@@ -1,6 +1,7 @@
 #include "forms/morvane_u.h"
 
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -172,7 +173,9 @@ void TForm1::Design() {
 
 void TForm1::FormActivate() {
   UserListActive = false;
+  activating_ = true;
   Button6.Click();
+  activating_ = false;
   Button1.SetFocus();
   Edit5.SetText(std::string(engine::kDefaults.specialSet));
 }
@@ -196,6 +199,8 @@ void TForm1::Button6Click() {
   CheckBox6.SetChecked(false);  // runs CheckBox6Click only when mask mode was on
   Edit4.SetText("");
   Edit5.SetText(std::string(engine::kDefaults.specialSet));
+  if (!activating_)
+    Announce("Defaults restored");
 }
 
 void TForm1::CheckBox6Click() {
@@ -324,10 +329,12 @@ void TForm1::Button2Click() {
   // history. An empty field empties the clipboard, so no earlier password waits to be pasted.
   if (Edit3.Text().empty()) {
     vcl::SetClipboardText(std::string_view(), vcl::ClipboardKind::kSecret);
+    Announce("Clipboard emptied");
     return;
   }
   Edit3.SelectAll();
   Edit3.CopyToClipboard(vcl::ClipboardKind::kSecret);
+  Announce("Copied");
 }
 
 void TForm1::Button14Click() {
@@ -336,7 +343,28 @@ void TForm1::Button14Click() {
 }
 
 void TForm1::AppendToMask(char c) {
-  Edit4.SetText(Edit4.Text() + c);
+  SetMask(Edit4.Text() + c);
+}
+
+// The mask buttons say what the mask now holds: their focus stays on the button, so a screen
+// reader hears of the field only when told. One character at a time, as a mask is read.
+void TForm1::SetMask(const std::string& mask) {
+  Edit4.SetText(mask);
+  const std::string_view shown = engine::UpToNul(mask);
+  if (shown.empty()) {
+    Announce("Mask empty");
+    return;
+  }
+  std::string said = "Mask";
+  for (std::size_t at = 0; at < shown.size();) {
+    std::size_t next = at + 1;
+    while (next < shown.size() && (static_cast<unsigned char>(shown[next]) & 0xC0) == 0x80)
+      ++next;
+    said += ' ';
+    said += shown.substr(at, next - at);
+    at = next;
+  }
+  Announce(said);
 }
 
 void TForm1::Button7Click() {
@@ -363,17 +391,20 @@ void TForm1::Button12Click() {
   if (length == 0)
     return;
   mask.erase(rtl::LastCharacterStart(std::string_view(mask).substr(0, length)));
-  Edit4.SetText(mask);
+  SetMask(mask);
 }
 
 void TForm1::Button13Click() {
-  Edit4.SetText("");
+  SetMask("");
 }
 
 void TForm1::Button3Click() {
   if (!SaveDialog1.Execute())
     return;
   rtl::WritePasswordListFile(SaveDialog1.FileName, ListBox1.Items());
+  const int saved = ListBox1.Count();
+  const std::string file = std::filesystem::path(SaveDialog1.FileName).filename().string();
+  Announce((saved == 1 ? "1 password" : rtl::IntToStr(saved) + " passwords") + " saved to " + file);
 }
 
 void TForm1::Button15Click() {
@@ -397,6 +428,9 @@ void TForm1::Button15Click() {
   Edit2.SetEnabled(false);
   UpDown2.SetEnabled(false);
   UserListActive = true;
+  Announce(names.size() == 1
+               ? "1 name loaded"
+               : rtl::IntToStr(static_cast<long long>(names.size())) + " names loaded");
 }
 
 }  // namespace morvane::forms

@@ -8,6 +8,8 @@
 // return every control to the program's defaults.
 #pragma once
 
+#include <string>
+
 #include "engine/random_source.h"
 #include "vcl/vcl.h"
 
@@ -82,6 +84,8 @@ class TForm1 : public vcl::TForm {
  private:
   void Design();
   void AppendToMask(char c);
+  void SetMask(const std::string& mask);
+  bool activating_ = false;  // the first activation restores the defaults without a word
 };
 
 // The main window of this run (the first form created).

@@ -3,6 +3,7 @@
 // in a temporary folder; the file dialogs and the error box are answered by the test.
 #include <QAbstractItemView>
 #include <QAbstractScrollArea>
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
@@ -90,6 +91,26 @@ bool AllMatch(const Rows& rows, const QString& pattern) {
 }
 
 // Records, for each paint a widget gets, a value read at that moment.
+// What the window says to a screen reader while it lasts: each notification as it appears.
+class Announcements : public QObject {
+ public:
+  Announcements() { qApp->installEventFilter(this); }
+  ~Announcements() override { qApp->removeEventFilter(this); }
+  Announcements(const Announcements&) = delete;
+  Announcements& operator=(const Announcements&) = delete;
+  std::vector<QString> said;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show && watched->isWidgetType()) {
+      QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(watched);
+      if (accessible != nullptr && accessible->role() == QAccessible::Notification)
+        said.push_back(static_cast<QWidget*>(watched)->accessibleName());
+    }
+    return false;
+  }
+};
+
 class PaintWatch : public QObject {
  public:
   PaintWatch(QWidget* widget, std::function<int()> read) : read_(std::move(read)) {
@@ -563,6 +584,47 @@ class ActionsTest : public QObject {
     QCOMPARE(data->text(), QString());
     QCOMPARE(data->data(QStringLiteral("x-kde-passwordManagerHint")), QByteArray("secret"));
     QVERIFY(f.Button2.Focused());
+  }
+
+  // Each action says once what it did, through the notification a screen reader speaks (the
+  // focus stays on the button, so a reader hears of nothing else). The first activation restores
+  // the defaults without a word.
+  void actionsSayWhatTheyDid() {
+    forms::TForm1& f = *Form1;
+    const auto heard = [](const std::function<void()>& act) {
+      Announcements announcements;
+      act();
+      return announcements.said;
+    };
+    using Said = std::vector<QString>;
+    QCOMPARE(heard([&] { Start(); }), Said{"10 passwords made"});
+    QCOMPARE(heard([&] { QTest::mouseClick(W(f.Button2), Qt::LeftButton); }), Said{"Copied"});
+    QCOMPARE(heard([&] { SaveTo(Path("said.txt")); }), Said{"10 passwords saved to said.txt"});
+    QCOMPARE(heard([&] { SaveTo(std::nullopt); }), Said{});
+    f.Edit2.SetText("1");
+    Start();
+    QCOMPARE(heard([&] { SaveTo(Path("one")); }), Said{"1 password saved to one.txt"});
+    WriteBytes(dir_.filePath("three.txt"), "x\ny\nz\n");
+    QCOMPARE(heard([&] { LoadUserList(Path("three.txt")); }), Said{"3 names loaded"});
+    WriteBytes(dir_.filePath("one.txt"), "x\n");
+    QCOMPARE(heard([&] { LoadUserList(Path("one.txt")); }), Said{"1 name loaded"});
+    QCOMPARE(heard([&] { QTest::mouseClick(W(f.Button6), Qt::LeftButton); }),
+             Said{"Defaults restored"});
+    QCOMPARE(heard([&] { QTest::mouseClick(W(f.Button2), Qt::LeftButton); }),
+             Said{"Clipboard emptied"});
+    QCOMPARE(heard([&] { f.FormActivate(); }), Said{});
+
+    // A mask button says the mask as it now stands, one character at a time.
+    QTest::mouseClick(W(f.CheckBox6), Qt::LeftButton);
+    f.Edit4.SetText("\xC3\xA9");  // é
+    const auto press = [&](vcl::TButton& button) {
+      return heard([&] { QTest::mouseClick(W(button), Qt::LeftButton); });
+    };
+    QCOMPARE(press(f.Button7), Said{"Mask \u00E9 U"});
+    QCOMPARE(press(f.Button9), Said{"Mask \u00E9 U N"});
+    QCOMPARE(press(f.Button11), Said{"Mask \u00E9 U N ?"});
+    QCOMPARE(press(f.Button12), Said{"Mask \u00E9 U N"});
+    QCOMPARE(press(f.Button13), Said{"Mask empty"});
   }
 
   void charSetSelectsTheSpecialSet() {

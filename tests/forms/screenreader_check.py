@@ -190,6 +190,18 @@ class Check:
             if value not in words(after_name):
                 self.fail(f"{name} holds {value!r}, not heard after its name", said)
 
+    def type_into(self, name, text):
+        """Types text into a field that has the focus, and waits until the field holds it: the
+        keys come through the X server and a focus moved over the bus can overtake them."""
+        type_text(text)
+        field = self.node(name, "spin button", "text").queryText()
+        deadline = time.monotonic() + 10
+        while field.getText(0, -1) != text and time.monotonic() < deadline:
+            time.sleep(0.05)
+        if field.getText(0, -1) != text:
+            self.failures.append(f"typed {text!r} into {name}, which holds "
+                                 f"{field.getText(0, -1)!r}")
+
     def steps(self, name, presses):
         for key_name, value in presses:
             said, heard = self.press(key_name, rf"(^|\s){re.escape(value)}($|[\s.])", seconds=10)
@@ -211,6 +223,16 @@ class Check:
             self.fail(f"{key_name} in the list selects the {which} row {selected!r}, "
                       "which was not heard", self.speech.since(mark))
         self.speech.settle(mark)
+
+    def says(self, key_name, what, text):
+        """Presses a key on a button whose action tells its outcome: text is heard, once."""
+        said, heard = self.press(key_name, rf"\b{re.escape(text)}\b")
+        if said is None:
+            self.fail(f"{what}: {text!r} was not heard", heard)
+            return
+        times = len(re.findall(rf"\b{re.escape(text)}\b", "\n".join(said)))
+        if times != 1:
+            self.fail(f"{what}: {text!r} heard {times} times", said)
 
     def focus(self, name, roles, until):
         """Moves the focus to a control over the accessibility bus, as a screen reader's user
@@ -287,15 +309,21 @@ def run_checks(speech, orca_log, program):
         check.row("Down", "second")
         check.field("Tab", "Current password", check.current_password())
 
-        # Every button is heard by a name that says what it does.
+        # Every button is heard by a name that says what it does, and an action whose outcome
+        # shows elsewhere says it.
         for name in ("Copy", "Save to file", "About", "Exit"):
             check.button("Tab", name)
+            if name == "Copy":
+                check.says("space", "Copy", "Copied")
         check.press("Tab", r"Enumerate check box")
         check.button("Tab", "Defaults")
+        check.says("space", "Defaults", "Defaults restored")
         check.press("Tab", r"Special mask check box")
         said, heard = check.press("space", r"\bSpecial mask\b.*\btext\b|\bchecked\b")
-        for _caption, name in MASK_BUTTONS:
+        for caption, name in MASK_BUTTONS:
             check.button("Tab", name)
+            if caption == "U":
+                check.says("space", "the mask's U", "Mask U")
         check.button("Tab", "CharSet")
         check.press("Tab", r"\bSpecial characters\b")
         check.button("Tab", "User list")
@@ -306,9 +334,9 @@ def run_checks(speech, orca_log, program):
         check.press("space", r"not checked")
         for count, length in LONG_RUNS:
             check.focus("Length", ["spin button", "text"], r"\bLength\b")
-            type_text(str(length))
+            check.type_into("Length", str(length))
             check.focus("Num", ["spin button", "text"], r"\bNum\b")
-            type_text(str(count))
+            check.type_into("Num", str(count))
             check.focus("Start", ["push button"], r"Start push button")
             log_mark = orca_log.mark()
             mark = speech.mark()

@@ -18,12 +18,6 @@
 namespace morvane::vcl {
 namespace {
 
-QAccessibleInterface* Factory(const QString&, QObject* object) {
-  if (auto* widget = dynamic_cast<AccessibleWidget*>(object))
-    return widget->MakeAccessible();
-  return nullptr;
-}
-
 // A check box as Qt's own describes one, but whose action is a click: Qt's "toggle" changes the
 // box without the click that runs its handler, and does so at once even during long work.
 class CheckBoxAccessible : public QAccessibleWidget {
@@ -350,6 +344,18 @@ class AnnouncementWidget : public QWidget, public AccessibleWidget {
     return new QAccessibleWidget(this, QAccessible::Notification);
   }
 };
+
+QAccessibleInterface* Factory(const QString&, QObject* object) {
+  if (auto* widget = dynamic_cast<AccessibleWidget*>(object))
+    return widget->MakeAccessible();
+  // Every other field of the program too (a file dialog's "File name:"), which Qt's own would
+  // read cut short; but not the field inside a spin box, which the spin box speaks for, as Qt has
+  // it.
+  auto* edit = qobject_cast<QLineEdit*>(object);
+  if (edit != nullptr && edit->objectName() != QLatin1String("qt_spinbox_lineedit"))
+    return new LineEditAccessible(edit, nullptr, nullptr);
+  return nullptr;
+}
 
 }  // namespace
 

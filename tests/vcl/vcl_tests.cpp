@@ -7,6 +7,7 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -14,6 +15,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -25,6 +27,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "rtl/errors.h"
@@ -471,6 +474,31 @@ class VclTest : public QObject {
     QTest::keyClicks(W(form_->edit), "5000x");
     QCOMPARE(form_->edit.Text(), std::string("5000x"));
     QCOMPARE(W(form_->upDown)->focusPolicy(), Qt::NoFocus);
+  }
+
+  // Every field of the program is read whole, those of Qt's own file dialog too: one attribute
+  // run covers its text (Qt's own description gives an empty run, and a screen reader that builds
+  // the line from the runs reads it cut short). The field inside a spin box is left to the spin
+  // box, as Qt has it.
+  void everyFieldIsReadWhole() {
+    QFileDialog dialog;
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.selectFile(QStringLiteral("passwords"));
+    auto* fileName = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    QVERIFY(fileName != nullptr);
+    QCOMPARE(fileName->text(), QStringLiteral("passwords"));
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(fileName);
+    QVERIFY(accessible != nullptr && accessible->textInterface() != nullptr);
+    int start = -1;
+    int end = -1;
+    accessible->textInterface()->attributes(3, &start, &end);
+    QCOMPARE(std::make_pair(start, end), std::make_pair(0, 9));
+    QCOMPARE(accessible->textInterface()->text(0, 9), QStringLiteral("passwords"));
+
+    QSpinBox spin;
+    QAccessibleInterface* inSpin =
+        QAccessible::queryAccessibleInterface(spin.findChild<QLineEdit*>());
+    QVERIFY(inSpin == nullptr || inSpin->textInterface() == nullptr);
   }
 
   void progressBarRange() {

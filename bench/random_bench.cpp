@@ -108,19 +108,16 @@ void BM_CharacterFill(benchmark::State& state) {
   source.UseKeystreamPath(static_cast<KeystreamPath>(state.range(1)));
   const DrawTables tables(morvane::rtl::CodePointsOf(kDefaultSpecialSet, "The special set"));
   const PreparedRule rule(tables, DrawRule::Mode(static_cast<DrawMode>(state.range(0))));
-  CandidatePool pool;
+  PoolRecord pool;
   for (auto _ : state) {
     FillPool(path, source, tables, rule, pool);
-    benchmark::DoNotOptimize(CandidateCode(tables, rule, pool, source.Draw(kCandidateCount - 1)));
+    benchmark::DoNotOptimize(CandidateCode(tables, rule, pool, DrawPick(source, rule, pool)));
   }
   state.counters["per_cand"] = PerCandidate(static_cast<double>(state.iterations()) * 1000);
 }
 BENCHMARK_TEMPLATE(BM_CharacterFill, FillPath::Scalar)->Args({15, 0})->Args({15, 1})->Args({2, 1});
 BENCHMARK_TEMPLATE(BM_CharacterFill, FillPath::Avx2)->Args({15, 0})->Args({15, 1})->Args({2, 1});
-BENCHMARK_TEMPLATE(BM_CharacterFill, FillPath::Avx512Vbmi2)
-    ->Args({15, 0})
-    ->Args({15, 1})
-    ->Args({2, 1});
+BENCHMARK_TEMPLATE(BM_CharacterFill, FillPath::Avx512)->Args({15, 0})->Args({15, 1})->Args({2, 1});
 
 // The keystream bytes a candidate reads, by mode (2: one class; 5: two; 15: all four, with the
 // default special set), counted over the template's draws, rejected words included;

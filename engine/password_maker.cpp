@@ -23,9 +23,7 @@ PasswordMaker::PasswordMaker(const RunPlan& plan, FillPath path)
   }
 }
 
-PasswordMaker::~PasswordMaker() {
-  WipePool(pool_);
-}
+PasswordMaker::~PasswordMaker() = default;
 
 namespace {
 
@@ -59,7 +57,7 @@ std::size_t PasswordMaker::Make(RandomSource& source, char* out) {
 
 char32_t PasswordMaker::NextCharacter(RandomSource& source, const PreparedRule& rule) {
   FillPool(path_, source, tables_, rule, pool_);
-  const std::uint32_t pick = source.Draw(kCandidateCount - 1);
+  const std::uint32_t pick = DrawPick(source, rule, pool_);
   const auto c = static_cast<char32_t>(CandidateCode(tables_, rule, pool_, pick));
   // A constant is a mask literal (or the "*" of no class), which stays as it is.
   if (characters_->leftOut.Any() && rule.shape != PreparedRule::Shape::Constant)

@@ -51,7 +51,7 @@ class PasswordMaker {
   };
   std::map<std::pair<RuleKind, int>, std::unique_ptr<PreparedRule>> rules_;
   std::vector<PreparedStretch> stretches_;
-  CandidatePool pool_;
+  PoolRecord pool_;
 };
 
 }  // namespace morvane::engine

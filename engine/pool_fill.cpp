@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -29,7 +30,7 @@ void SetSlot(PreparedRule& rule, int slot, CharacterClass c, std::uint32_t speci
   rule.offset[slot] = kOffset[k];
   const std::uint32_t n = rule.n[slot];
   if (n > 0x10000u) {
-    rule.wordsInPool = false;
+    rule.wordsInPlace = false;
     return;
   }
   rule.freshDivisor[slot] = RandomSource::FreshStep(n);
@@ -40,10 +41,11 @@ void SetSlot(PreparedRule& rule, int slot, CharacterClass c, std::uint32_t speci
       rule.shape == PreparedRule::Shape::Mixed ? fill::kShareDivisor : rule.freshDivisor[slot];
   const std::uint32_t limit = rule.shape == PreparedRule::Shape::Mixed ? fill::kShareN : n;
   if (n > std::min(leftover, limit)) {
-    rule.wordsInPool = false;
+    rule.wordsInPlace = false;
     return;
   }
   rule.leftoverDivisor[slot] = leftover / n;
+  rule.leftoverReciprocal[slot] = fill::Reciprocal(rule.leftoverDivisor[slot]);
   rule.leftoverBound[slot] = n * rule.leftoverDivisor[slot];
 }
 
@@ -84,7 +86,7 @@ PreparedRule::PreparedRule(const DrawTables& tables, DrawRule rule) {
     SetSlot(*this, slot, mode.order[slot], tables.SpecialLength());
   for (std::uint32_t r = 0; r < 100; ++r)
     slotOfShare[r] = static_cast<std::uint8_t>(ClassIndexOfShare(mode, r));
-  if (!wordsInPool)
+  if (!wordsInPlace)
     return;
   if (shape == Shape::Mixed) {
     testDivisor = fill::kShareDivisor;
@@ -103,19 +105,12 @@ PreparedRule::PreparedRule(const DrawTables& tables, DrawRule rule) {
     // word, whose exact check finds nothing rejected.
     testBound = static_cast<std::uint16_t>(std::min<std::uint32_t>(leftoverBound[0], 0xFFFF));
   }
-  testSlots = mode.classes;
   // Whether no draw from a leftover is ever rejected: only first draws are.
   firstOnly = true;
   firstBound = shape == Shape::Mixed ? fill::kShareN * fill::kShareDivisor : freshBound[0];
   for (int slot = 0; slot < mode.classes; ++slot) {
-    if (slot + 1 < mode.classes)
-      lastShareOfSlot[slot] = mode.lastShare[slot];
-    testBoundsDiffer = testBoundsDiffer || leftoverBound[slot] != leftoverBound[0];
-    testBoundsExact = testBoundsExact && leftoverBound[slot] <= 0xFFFFu;
     firstOnly = firstOnly && leftoverBound[slot] ==
                                  (shape == Shape::Mixed ? fill::kShareDivisor : freshDivisor[slot]);
-    testFreshBound =
-        static_cast<std::uint16_t>(std::min<std::uint32_t>(testFreshBound, freshBound[slot]));
   }
 }
 
@@ -125,62 +120,41 @@ namespace {
 
 // The block loop without vector instructions: 16 words at a time, tested as the vector lanes
 // test them.
-template <Shape kShape>
+template <bool kFirstOnly_>
 struct ScalarLanes {
+  static constexpr bool kFirstOnly = kFirstOnly_;
   static constexpr int kWords = 16;
   static constexpr unsigned kMaskBitsPerWord = 1;
 
-  explicit ScalarLanes(const PreparedRule& rule)
-      : divider(MakeDivider16(rule.testDivisor)),
-        divisor(rule.testDivisor),
-        top(rule.testTop),
-        bound(rule.testBound) {}
+  explicit ScalarLanes(const PreparedRule& rule) : test(rule) {}
   std::uint64_t RejectMask(const std::uint8_t* words) const {
     std::uint64_t mask = 0;
     for (int j = 0; j < kWords; ++j) {
       const std::uint32_t word = WordAt(words, static_cast<std::size_t>(j));
-      const std::uint32_t q = Divide16(word, divider);
-      if (q >= top || word - q * divisor >= bound)
-        mask |= std::uint64_t{1} << j;
+      bool flagged = word >= test.firstBound;
+      if constexpr (!kFirstOnly) {
+        const std::uint32_t q = Divide16(word, test.divider);
+        flagged = q >= test.top || word - q * test.divisor >= test.bound;
+      }
+      mask |= std::uint64_t{flagged} << j;
     }
     return mask;
   }
-  bool TryBlock(const std::uint8_t* words, const std::uint8_t*& /*back*/, const Out& out) const {
-    if (RejectMask(words) != 0)
-      return false;
-    Store(words, out);
-    return true;
-  }
-  void Store(const std::uint8_t* words, const Out& out) const {
-    for (int j = 0; j < kWords; ++j) {
-      const std::uint32_t word = WordAt(words, static_cast<std::size_t>(j));
-      if constexpr (kShape == Shape::Mixed) {
-        out.Set(static_cast<std::size_t>(j), word, 0);
-      } else {
-        out.Set(2 * static_cast<std::size_t>(j), word, kFirstOfPair);
-        out.Set(2 * static_cast<std::size_t>(j) + 1, word, kSecondOfPair);
-      }
-    }
-  }
 
-  Divider16 divider;
-  std::uint32_t divisor;
-  std::uint32_t top;
-  std::uint32_t bound;
+  WordTestNumbers test;
 };
 
 }  // namespace
 
 void FillScalar(RandomSource& source, const DrawTables& tables, const PreparedRule& rule,
-                std::int32_t* pool) {
-  if (!rule.wordsInPool) {
-    for (int i = 0; i < kCandidateCount; ++i)
-      ScalarCandidate(source, tables, rule, pool, i);
-  } else if (rule.shape == Shape::Single) {
-    FillBlocks(source, tables, rule, ScalarLanes<Shape::Single>(rule), pool);
-  } else {
-    FillBlocks(source, tables, rule, ScalarLanes<Shape::Mixed>(rule), pool);
+                PoolRecord& pool) {
+  if (!rule.wordsInPlace) {
+    for (std::uint32_t i = 0; i < kCandidateCount; ++i)
+      pool.Settle(i, ScalarCode(source, tables, rule));
+    return;
   }
+  WithLanes<ScalarLanes>(
+      rule, [&]<class Lanes>() { FillBlocks(source, tables, rule, Lanes(rule), pool); });
 }
 
 }  // namespace fill
@@ -194,9 +168,9 @@ bool DetectFillPath(FillPath path) {
       return true;
     case FillPath::Avx2:
       return __builtin_cpu_supports("avx2");
-    case FillPath::Avx512Vbmi2:
+    case FillPath::Avx512:
       return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-             __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi2");
+             __builtin_cpu_supports("avx512vl");
   }
   return false;
 }
@@ -209,8 +183,8 @@ const char* FillPathName(FillPath path) {
       return "Scalar";
     case FillPath::Avx2:
       return "Avx2";
-    case FillPath::Avx512Vbmi2:
-      return "Avx512Vbmi2";
+    case FillPath::Avx512:
+      return "Avx512";
   }
   return "Unknown";
 }
@@ -231,62 +205,165 @@ FillPath FastestFillPath() {
   return path;
 }
 
-void FillPool(FillPath path, RandomSource& source, const DrawTables& tables,
-              const PreparedRule& rule, CandidatePool& pool) {
-  if (rule.shape == PreparedRule::Shape::Constant) {
-    pool.fill(rule.constant);
-    return;
-  }
-  if (!rule.wordsInPool || !FillPathSupported(path))
-    path = FillPath::Scalar;
-  switch (path) {
-    case FillPath::Avx512Vbmi2:
-      fill::FillAvx512Vbmi2(source, tables, rule, pool.data());
-      break;
-    case FillPath::Avx2:
-      fill::FillAvx2(source, tables, rule, pool.data());
-      break;
-    case FillPath::Scalar:
-      fill::FillScalar(source, tables, rule, pool.data());
-      break;
+PoolRecord::PoolRecord() = default;
+
+PoolRecord::~PoolRecord() {
+  rtl::Wipe(settledCode_.data(), sizeof settledCode_);
+  rtl::Wipe(keptWords_.data(), sizeof keptWords_);
+}
+
+void PoolRecord::AddRankedRun(std::uint32_t first, std::uint32_t count, const std::uint8_t* words,
+                              std::uint32_t blocks, std::uint32_t blockWords,
+                              std::uint32_t maskBits, const std::uint8_t* back) {
+  Run& run = run_[runs_++];
+  run = {static_cast<std::uint16_t>(first), static_cast<std::uint16_t>(count), words};
+  run.firstBlock = static_cast<std::uint16_t>(blocks_);
+  run.blocks = static_cast<std::uint16_t>(blocks);
+  run.blockShift = static_cast<std::uint8_t>(std::countr_zero(blockWords));
+  run.maskShift = static_cast<std::uint8_t>(std::countr_zero(maskBits));
+  run.back = back;
+  blocks_ += blocks;
+}
+
+bool PoolRecord::Rejected(const Run& run, std::uint32_t w, std::uint32_t& rank) const {
+  if ((w >> run.blockShift) >= run.blocks)
+    return false;
+  const std::size_t block = run.firstBlock + (w >> run.blockShift);
+  const std::uint32_t bit = (w & ((1u << run.blockShift) - 1)) << run.maskShift;
+  const std::uint64_t mask = blockMask_[block];
+  if (((mask >> bit) & 1) == 0)
+    return false;
+  rank = rejectedBefore_[block] +
+         (static_cast<std::uint32_t>(std::popcount(mask & ((std::uint64_t{1} << bit) - 1))) >>
+          run.maskShift);
+  return true;
+}
+
+std::uint32_t PoolRecord::RankedWord(const Run& run, std::uint32_t rank, std::uint32_t firstBound) {
+  const std::uint8_t* back = run.back;
+  for (std::uint32_t accepted = 0;; ++accepted) {
+    std::uint32_t word;
+    do {
+      back -= 2;
+      word = fill::WordAt(back, 0);
+    } while (word >= firstBound);
+    if (accepted == rank)
+      return word;
   }
 }
 
-std::int32_t CandidateCode(const DrawTables& tables, const PreparedRule& rule,
-                           const CandidatePool& pool, std::uint32_t index) {
-  if (rule.shape == PreparedRule::Shape::Constant || !rule.wordsInPool)
-    return pool[index];
-  const auto* halves = reinterpret_cast<const std::uint8_t*>(pool.data());
-  std::uint16_t word;
-  std::memcpy(&word, halves + 2 * index, 2);
-  // The extra half is read only where it was written.
-  const auto extra = [&] {
-    std::uint16_t half;
-    std::memcpy(&half, halves + 2 * (kCandidateCount + index), 2);
-    return std::uint32_t{half};
-  };
+void PoolRecord::KeepWords(const PreparedRule& rule) {
+  const std::uint32_t perWord = rule.shape == PreparedRule::Shape::Mixed ? 1 : 2;
+  for (; kept_ < runs_; ++kept_) {
+    Run& run = run_[kept_];
+    // A ranked run's rejected words are settled by the back words they take, which are not kept:
+    // in order, each taking the next accepted back word.
+    const std::uint8_t* back = run.back;
+    for (std::uint32_t b = 0; b < run.blocks; ++b) {
+      for (std::uint64_t mask = blockMask_[run.firstBlock + b]; mask != 0;) {
+        const auto bit = static_cast<std::uint32_t>(std::countr_zero(mask));
+        mask &= ~(((std::uint64_t{1} << (1u << run.maskShift)) - 1) << bit);
+        std::uint32_t word;
+        do {
+          back -= 2;
+          word = fill::WordAt(back, 0);
+        } while (word >= rule.firstBound);
+        const std::uint32_t candidate =
+            run.first + perWord * ((b << run.blockShift) + (bit >> run.maskShift));
+        SettleWord(candidate, word, false);
+        if (perWord == 2)
+          SettleWord(candidate + 1, word, true);
+      }
+    }
+    run.blocks = 0;
+    const std::size_t bytes = 2 * std::size_t{run.count} / perWord;
+    std::memcpy(keptWords_.data() + keptBytes_, run.words, bytes);
+    run.words = keptWords_.data() + keptBytes_;
+    keptBytes_ += bytes;
+  }
+}
+
+namespace {
+
+// The code of a candidate whose draws a word made and accepted: for a single class, the pair's
+// first draw or (second) the draw from its leftover.
+std::int32_t CodeOfWord(const DrawTables& tables, const PreparedRule& rule, std::uint32_t word,
+                        bool second) {
   if (rule.shape == PreparedRule::Shape::Mixed) {
-    if (word == kMixedIndexInPool)
-      return tables.Codes()[extra()];
     const int slot = rule.slotOfShare[word / fill::kShareDivisor];
     const std::uint32_t rest = word % fill::kShareDivisor;
-    const std::uint32_t value = rest < rule.leftoverBound[slot] ? rest / rule.leftoverDivisor[slot]
-                                                                : extra() / rule.freshDivisor[slot];
-    return tables.Codes()[rule.offset[slot] + value];
+    return tables
+        .Codes()[rule.offset[slot] + fill::DivideByReciprocal(rest, rule.leftoverReciprocal[slot])];
   }
-  const std::uint32_t kind = extra();
-  if (kind == kSingleIndexInPool)
-    return tables.Codes()[word];
   const std::uint32_t first =
       fill::Divide16(word, rule.freshDivider.magic, rule.freshDivider.shift);
-  const std::uint32_t value = kind == kSecondOfPair
-                                  ? (word - first * rule.freshDivisor[0]) / rule.leftoverDivisor[0]
-                                  : first;
+  const std::uint32_t value = second ? fill::DivideByReciprocal(word - first * rule.freshDivisor[0],
+                                                                rule.leftoverReciprocal[0])
+                                     : first;
   return tables.Codes()[rule.offset[0] + value];
 }
 
-void WipePool(CandidatePool& pool) {
-  rtl::Wipe(pool.data(), sizeof pool);
+}  // namespace
+
+std::int32_t PoolRecord::Code(const DrawTables& tables, const PreparedRule& rule,
+                              std::uint32_t index) const {
+  if (rule.shape == PreparedRule::Shape::Constant)
+    return constant_;
+  // A candidate is settled at most once, the settled ones in any order (all of them in order
+  // where no word is read in place).
+  std::size_t settled = settled_;
+  if (!rule.wordsInPlace) {
+    settled = index;
+  } else {
+    for (std::size_t k = 0; k < settled_; ++k)
+      settled = settledIndex_[k] == index ? k : settled;
+  }
+  if (settled != settled_) {
+    const std::int32_t code = settledCode_[settled];
+    if (code >= 0)
+      return code;
+    const auto word = static_cast<std::uint32_t>(-1 - code);
+    return CodeOfWord(tables, rule, word & 0xFFFFu, (word >> 16) != 0);
+  }
+  const std::uint32_t perWord = rule.shape == PreparedRule::Shape::Mixed ? 1 : 2;
+  for (std::size_t k = 0; k < runs_; ++k) {
+    const Run& run = run_[k];
+    if (index >= run.first && index - run.first < run.count) {
+      const std::uint32_t j = index - run.first;
+      std::uint32_t rank;
+      const std::uint32_t word = Rejected(run, j / perWord, rank)
+                                     ? RankedWord(run, rank, rule.firstBound)
+                                     : fill::WordAt(run.words, j / perWord);
+      return CodeOfWord(tables, rule, word, j % perWord != 0);
+    }
+  }
+  return constant_;  // not reached: FillPool records every candidate
+}
+
+void FillPool(FillPath path, RandomSource& source, const DrawTables& tables,
+              const PreparedRule& rule, PoolRecord& pool) {
+  pool.Clear(rule.constant);
+  if (rule.shape == PreparedRule::Shape::Constant)
+    return;
+  if (!rule.wordsInPlace || !FillPathSupported(path))
+    path = FillPath::Scalar;
+  switch (path) {
+    case FillPath::Avx512:
+      fill::FillAvx512(source, tables, rule, pool);
+      break;
+    case FillPath::Avx2:
+      fill::FillAvx2(source, tables, rule, pool);
+      break;
+    case FillPath::Scalar:
+      fill::FillScalar(source, tables, rule, pool);
+      break;
+  }
+}
+
+std::uint32_t DrawPick(RandomSource& source, const PreparedRule& rule, PoolRecord& pool) {
+  if (!source.DrawStaysInBuffer(kCandidateCount - 1))
+    pool.KeepWords(rule);
+  return source.Draw(kCandidateCount - 1);
 }
 
 }  // namespace morvane::engine

@@ -51,6 +51,34 @@ constexpr std::uint32_t Divide16(std::uint32_t word, Divider16 divider) {
   return Divide16(word, divider.magic, divider.shift);
 }
 
+// Division of r < 65536 by d <= 65536 as a multiply: with m = floor(2^32 / d) + 1,
+// r * m / 2^32 exceeds r / d by less than r / 2^32 < 1 / d, which never reaches the next whole
+// number. The tests check it for every divisor the rules use over every word.
+constexpr std::uint64_t Reciprocal(std::uint32_t d) {
+  return (std::uint64_t{1} << 32) / d + 1;
+}
+constexpr std::uint32_t DivideByReciprocal(std::uint32_t r, std::uint64_t reciprocal) {
+  return static_cast<std::uint32_t>((r * reciprocal) >> 32);
+}
+
+// The vector lanes' test of a word, as numbers: the word is flagged when q = w / divisor >= top
+// or w - q * divisor >= bound. Where only first draws reject (PreparedRule::firstOnly), that is
+// w >= firstBound, which the lanes test alone (kFirstOnly); a bound beyond 16 bits rejects no
+// word, and 0xFFFF flags one, which its exact check finds accepted.
+struct WordTestNumbers {
+  explicit WordTestNumbers(const PreparedRule& rule)
+      : divider(MakeDivider16(rule.testDivisor)),
+        divisor(static_cast<std::uint16_t>(rule.testDivisor & 0xFFFFu)),
+        top(static_cast<std::uint16_t>(rule.testTop)),
+        bound(rule.testBound),
+        firstBound(static_cast<std::uint16_t>(std::min<std::uint32_t>(rule.firstBound, 0xFFFF))) {}
+  Divider16 divider;
+  std::uint16_t divisor;
+  std::uint16_t top;
+  std::uint16_t bound;
+  std::uint16_t firstBound;
+};
+
 // The back words a block's flagged candidates may take: those before back, down to the end of
 // the block's own words.
 class BackWords {
@@ -66,100 +94,71 @@ class BackWords {
     return true;
   }
   const std::uint8_t* Position() const { return back_; }
-  void Restore(const std::uint8_t* position) { back_ = position; }
 
  private:
   const std::uint8_t* back_;
   const std::uint8_t* limit_;
 };
 
-// Where a fill writes candidates (as the pool keeps them, pool_fill.h): candidate j's word at
-// base + 2j and its extra half at base + 2 * stride + 2j (the pool: stride kCandidateCount).
-struct Out {
-  std::uint8_t* base;
-  std::size_t stride;
-
-  void Half(std::size_t half, std::uint32_t value) const {
-    const auto v = static_cast<std::uint16_t>(value);
-    std::memcpy(base + 2 * half, &v, 2);
-  }
-  void Set(std::size_t j, std::uint32_t word, std::uint32_t extra) const {
-    Half(j, word);
-    Half(stride + j, extra);
-  }
-  Out At(std::size_t j) const { return {base + 2 * j, stride}; }
-};
-
-inline Out PoolOut(std::int32_t* pool, int i) {
-  return Out{reinterpret_cast<std::uint8_t*>(pool), static_cast<std::size_t>(kCandidateCount)}.At(
-      static_cast<std::size_t>(i));
-}
-
-// One candidate drawn through Draw, which refills the buffer: the index of its character in
-// DrawTables::Codes().
-inline std::uint32_t ScalarIndex(RandomSource& source, const PreparedRule& rule) {
+// One candidate drawn through Draw, which refills the buffer: its code.
+inline std::int32_t ScalarCode(RandomSource& source, const DrawTables& tables,
+                               const PreparedRule& rule) {
   const int slot = rule.shape == Shape::Mixed ? rule.slotOfShare[source.Draw(kShareN)] : 0;
-  return rule.offset[slot] + source.Draw(rule.n[slot]);
+  return tables.Codes()[rule.offset[slot] + source.Draw(rule.n[slot])];
 }
 
-// The same kept in the pool as candidate i (FillPool).
-inline void ScalarCandidate(RandomSource& source, const DrawTables& tables,
-                            const PreparedRule& rule, std::int32_t* pool, int i) {
-  const std::uint32_t index = ScalarIndex(source, rule);
-  if (!rule.wordsInPool) {
-    pool[i] = tables.Codes()[index];
-  } else if (rule.shape == Shape::Mixed) {
-    PoolOut(pool, i).Set(0, kMixedIndexInPool, index);
-  } else {
-    PoolOut(pool, i).Set(0, index, kSingleIndexInPool);
-  }
-}
-
-// A fresh draw of a slot from the back: its accepted word. False when the block's words are
-// reached.
+// A fresh draw of a slot from the back: its value. False when the block's words are reached.
 inline bool FreshFromBack(BackWords& back, const PreparedRule& rule, int slot,
-                          std::uint32_t& word) {
+                          std::uint32_t& value) {
+  std::uint32_t word;
   do {
     if (!back.Take(word))
       return false;
   } while (word >= rule.freshBound[slot]);
+  value = word / rule.freshDivisor[slot];
   return true;
 }
 
 // The candidates of a word that the block's test flagged, checked exactly and drawn as Draw
 // would: a rejected first draw goes on with back words, a rejected leftover draw is drawn fresh
-// from the back. Writes the word's candidates (one for a mixed rule, two for a single class);
-// false, with back words taken, when the back words run into the block's.
-inline bool CheckFlagged(std::uint32_t word, BackWords& back, const PreparedRule& rule,
-                         const Out& out) {
+// from the back. Settles the word's candidates (one for a mixed rule, two for a single class)
+// from candidate on, by the accepted word where its draws were accepted; false, with back words
+// taken and some settled, when the back words run into limit.
+inline bool CheckFlagged(std::uint32_t word, BackWords& back, const DrawTables& tables,
+                         const PreparedRule& rule, PoolRecord& pool, std::uint32_t candidate) {
+  const std::int32_t* codes = tables.Codes();
   if (rule.shape == Shape::Mixed) {
     while (word >= kShareN * kShareDivisor) {
       if (!back.Take(word))
         return false;
     }
     const int slot = rule.slotOfShare[word / kShareDivisor];
-    std::uint32_t fresh = 0;
-    if (word % kShareDivisor >= rule.leftoverBound[slot] && !FreshFromBack(back, rule, slot, fresh))
+    if (word % kShareDivisor < rule.leftoverBound[slot]) {
+      pool.SettleWord(candidate, word, false);
+      return true;
+    }
+    std::uint32_t value;
+    if (!FreshFromBack(back, rule, slot, value))
       return false;
-    out.Set(0, word, fresh);
+    pool.Settle(candidate, codes[rule.offset[slot] + value]);
     return true;
   }
   while (word >= rule.freshBound[0]) {
     if (!back.Take(word))
       return false;
   }
-  out.Set(0, word, kFirstOfPair);
+  pool.SettleWord(candidate, word, false);
   const std::uint32_t rest =
       word -
       Divide16(word, rule.freshDivider.magic, rule.freshDivider.shift) * rule.freshDivisor[0];
   if (rest < rule.leftoverBound[0]) {
-    out.Set(1, word, kSecondOfPair);
+    pool.SettleWord(candidate + 1, word, true);
     return true;
   }
-  std::uint32_t fresh;
-  if (!FreshFromBack(back, rule, 0, fresh))
+  std::uint32_t second;
+  if (!FreshFromBack(back, rule, 0, second))
     return false;
-  out.Set(1, fresh, kFirstOfPair);
+  pool.Settle(candidate + 1, codes[rule.offset[0] + second]);
   return true;
 }
 
@@ -169,23 +168,26 @@ inline std::uint32_t WordAt(const std::uint8_t* words, std::size_t index) {
   return word;
 }
 
-// Checks the words of a block that its test flagged, in order (kBits mask bits a word), writing
-// their candidates from out on; back words come from before back down to limit, and back moves
-// past those taken. Returns the words settled: all of them, or those before the first whose
-// back words would reach limit.
+// Checks the words of a block that its test flagged, in order (kBits mask bits a word), settling
+// their candidates from candidate on; back words come from before back down to limit, and back
+// moves past those taken. Returns the words done: all of them, or those before the first whose
+// back words would reach limit (whose candidates are then not settled).
 template <unsigned kBits>
 inline int CheckFlaggedWords(std::uint64_t mask, const std::uint8_t* block, int words,
                              const std::uint8_t* limit, const std::uint8_t*& back,
-                             const PreparedRule& rule, const Out& out) {
+                             const DrawTables& tables, const PreparedRule& rule, PoolRecord& pool,
+                             std::uint32_t candidate) {
   BackWords backWords(back, limit);
+  const std::uint32_t perWord = rule.shape == Shape::Mixed ? 1 : 2;
   while (mask != 0) {
     const int word = std::countr_zero(mask) / static_cast<int>(kBits);
     mask &= ~(((std::uint64_t{1} << kBits) - 1) << (kBits * static_cast<unsigned>(word)));
     const std::uint8_t* before = backWords.Position();
-    if (!CheckFlagged(
-            WordAt(block, static_cast<std::size_t>(word)), backWords, rule,
-            out.At(static_cast<std::size_t>(word) * (rule.shape == Shape::Mixed ? 1u : 2u)))) {
+    const std::size_t settled = pool.SettledCount();
+    if (!CheckFlagged(WordAt(block, static_cast<std::size_t>(word)), backWords, tables, rule, pool,
+                      candidate + perWord * static_cast<std::uint32_t>(word))) {
       back = before;
+      pool.DropSettledFrom(settled);
       return word;
     }
   }
@@ -193,64 +195,106 @@ inline int CheckFlaggedWords(std::uint64_t mask, const std::uint8_t* block, int 
   return words;
 }
 
-// The loop every path runs, for a rule whose pool keeps words. A block is Lanes::kWords words
-// from the front of the buffer, each a candidate (mixed) or two (single class), stored as they
-// stand; the words the block's test flags are then checked one by one, in order, and those
-// whose draws were rejected take back words. The pool's last candidates and the buffer's last
-// words make a shorter block. A candidate is drawn through Draw instead where a leftover would
-// serve its first draw (after another draw left one), and from the word whose back words would
-// run into the block's words on (near a refill). Lanes gives kWords, kMaskBitsPerWord,
-// RejectMask(words) (kMaskBitsPerWord bits set for each word that may have a rejected draw),
-// Store(words, out) (the candidates of kWords unflagged words) and TryBlock(words, back, out)
-// (a whole block's entries and the back words it takes, moving back, when it can do the block
-// on its own, as when no word is flagged); a vector path's caller is compiled for the lanes'
-// instructions and flattened, so that they are inlined.
+// The loop every path runs, for a rule whose candidates are read in place. A block is
+// Lanes::kWords words from the front of the buffer, each a candidate (mixed) or two (single
+// class). The lanes test every block of the pool's words that the buffer holds, storing nothing
+// but the masks of the blocks with a flagged word; then the flagged words are checked one by one,
+// in order, those whose draws were rejected taking back words (which stay beyond the blocks'
+// words), and their candidates settled. The pool's last candidates and the buffer's last words
+// make a shorter block. A candidate is drawn through Draw instead where a leftover would serve
+// its first draw (after another draw left one), and from the word whose back words would run
+// into the blocks' words on (near a refill); before such a draw, which may refill the buffer, the
+// record keeps the words it points at. Lanes gives kWords, kMaskBitsPerWord and RejectMask(words)
+// (kMaskBitsPerWord bits set for each word that may have a rejected draw); a vector path's caller
+// is compiled for the lanes' instructions and flattened, so that they are inlined.
 template <class Lanes>
 inline void FillBlocks(RandomSource& source, const DrawTables& tables, const PreparedRule& rule,
-                       const Lanes& lanes, std::int32_t* pool) {
+                       const Lanes& lanes, PoolRecord& pool) {
   constexpr int kWords = Lanes::kWords;
   constexpr std::size_t kBytes = 2 * kWords;
   constexpr unsigned kBits = Lanes::kMaskBitsPerWord;
   const int perWord = rule.shape == Shape::Mixed ? 1 : 2;
   const int blockCandidates = kWords * perWord;
+  const int perWordShift = perWord - 1;  // candidates to words, without a division
   const std::uint32_t firstN = rule.shape == Shape::Mixed ? kShareN : rule.n[0];
   int i = 0;
   bool drawNext = false;
   while (i < kCandidateCount) {
     if (drawNext || source.LeftoverServes(firstN) || source.PendingBytes() < 2 ||
         kCandidateCount - i < perWord) {
-      ScalarCandidate(source, tables, rule, pool, i++);
+      pool.KeepWords(rule);
+      pool.Settle(static_cast<std::uint32_t>(i++), ScalarCode(source, tables, rule));
       drawNext = false;
       continue;
     }
     source.DropLeftover();  // as the block's first fresh draw does
     const std::uint8_t* const start = source.Pending();
+    const int first = i;
     const std::uint8_t* front = start;
     const std::uint8_t* back = source.Back();
-    while (kCandidateCount - i >= blockCandidates &&
-           back - front >= static_cast<std::ptrdiff_t>(kBytes)) {
-      const Out out = PoolOut(pool, i);
-      if (lanes.TryBlock(front, back, out)) {
-        front += kBytes;
-        i += blockCandidates;
-        continue;
+    const int blocks = static_cast<int>(
+        std::min(static_cast<std::ptrdiff_t>(((kCandidateCount - i) >> perWordShift) / kWords),
+                 (back - front) / static_cast<std::ptrdiff_t>(kBytes)));
+    // Every block's test, and the rejected words before it.
+    std::uint64_t* const masks = pool.BlockMasks();
+    std::uint16_t* const before = pool.RejectedBefore();
+    std::uint32_t rejected = 0;
+    for (int b = 0; b < blocks; ++b) {
+      const std::uint64_t mask = lanes.RejectMask(front + kBytes * static_cast<std::size_t>(b));
+      masks[b] = mask;
+      before[b] = static_cast<std::uint16_t>(rejected);
+      rejected += static_cast<std::uint32_t>(std::popcount(mask)) / kBits;
+    }
+    const std::uint8_t* const blocksEnd = front + kBytes * static_cast<std::size_t>(blocks);
+    const std::uint8_t* const blocksBack = back;
+    bool ranked = false;
+    if constexpr (Lanes::kFirstOnly) {
+      // Only first draws reject: each flagged word takes back words until one is accepted, so the
+      // blocks take back words up to the one accepted for the last of them. A word the test
+      // flags where the bound is beyond 16 bits (0xFFFF) is accepted, and takes none.
+      if (rule.firstBound > 0xFFFFu)
+        rejected = 0;
+      const std::uint8_t* taken = back;
+      for (std::uint32_t accepted = 0; accepted < rejected && taken - blocksEnd >= 2;) {
+        taken -= 2;
+        accepted += WordAt(taken, 0) < rule.firstBound ? 1 : 0;
+        ranked = accepted == rejected;
       }
-      lanes.Store(front, out);
-      const int settled = CheckFlaggedWords<kBits>(lanes.RejectMask(front), front, kWords,
-                                                   front + kBytes, back, rule, out);
-      front += 2 * settled;
-      i += perWord * settled;
-      if (settled < kWords) {
-        drawNext = true;
-        break;
+      if (rejected == 0 || ranked) {
+        ranked = rejected != 0;
+        back = taken;
+        front = blocksEnd;
+        i += blockCandidates * blocks;
+      }
+    }
+    if (front != blocksEnd) {
+      // The flagged words one by one, their candidates settled (and where back words would run
+      // into the blocks' words, that word's candidates drawn through Draw).
+      for (int b = 0; b < blocks && !drawNext; ++b) {
+        if (masks[b] == 0)
+          continue;
+        const std::uint8_t* block = front + kBytes * static_cast<std::size_t>(b);
+        const int candidate = i + blockCandidates * b;
+        const int done =
+            CheckFlaggedWords<kBits>(masks[b], block, kWords, blocksEnd, back, tables, rule, pool,
+                                     static_cast<std::uint32_t>(candidate));
+        if (done < kWords) {
+          front = block + 2 * done;
+          i = candidate + perWord * done;
+          drawNext = true;
+        }
+      }
+      if (!drawNext) {
+        front = blocksEnd;
+        i += blockCandidates * blocks;
       }
     }
     const int words = static_cast<int>(std::min(
         {static_cast<std::ptrdiff_t>(kWords),
-         static_cast<std::ptrdiff_t>((kCandidateCount - i) / perWord), (back - front) / 2}));
+         static_cast<std::ptrdiff_t>((kCandidateCount - i) >> perWordShift), (back - front) / 2}));
     if (!drawNext && words > 0) {
       // Fewer words than a block (the pool's last candidates or the buffer's last words): tested
-      // and stored as a whole block, the words after them unused.
+      // as a whole block, the words after them unused.
       alignas(64) std::uint8_t last[kBytes];
       const std::uint8_t* block = front;
       if (back - front < static_cast<std::ptrdiff_t>(kBytes)) {
@@ -260,44 +304,42 @@ inline void FillBlocks(RandomSource& source, const DrawTables& tables, const Pre
       }
       const std::uint64_t mask = lanes.RejectMask(block) &
                                  ((std::uint64_t{1} << (kBits * static_cast<unsigned>(words))) - 1);
-      // Stored word by word, so that nothing is written past the pool's last candidate.
-      const Out out = PoolOut(pool, i);
-      for (int j = 0; j < words; ++j) {
-        const std::uint32_t word = WordAt(block, static_cast<std::size_t>(j));
-        if (rule.shape == Shape::Mixed) {
-          out.Set(static_cast<std::size_t>(j), word, 0);
-        } else {
-          out.Set(2 * static_cast<std::size_t>(j), word, kFirstOfPair);
-          out.Set(2 * static_cast<std::size_t>(j) + 1, word, kSecondOfPair);
-        }
+      int done = words;
+      if (mask != 0) {
+        done = CheckFlaggedWords<kBits>(mask, block, words, front + 2 * words, back, tables, rule,
+                                        pool, static_cast<std::uint32_t>(i));
       }
-      int settled = words;
-      if (mask != 0)
-        settled = CheckFlaggedWords<kBits>(mask, block, words, front + 2 * words, back, rule, out);
       if (block == last)
         rtl::Wipe(last, sizeof last);
-      front += 2 * settled;
-      i += perWord * settled;
-      drawNext = settled < words;
+      front += 2 * done;
+      i += perWord * done;
+      drawNext = done < words;
+    }
+    if (ranked) {
+      pool.AddRankedRun(static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(i - first),
+                        start, static_cast<std::uint32_t>(blocks), kWords, kBits, blocksBack);
+    } else {
+      pool.AddRun(static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(i - first), start);
     }
     source.Advance(static_cast<std::size_t>(front - start));
     source.TakeBack(static_cast<std::size_t>(source.Back() - back));
   }
 }
 
-// Calls body.template operator()<Lanes>() with the lanes a path has for the rule.
-template <class Single, class Mixed, class Body>
+// Calls body.template operator()<Lanes>() with the lanes a path has for the rule: those that
+// test only first draws where only they reject.
+template <template <bool> class Lanes, class Body>
 void WithLanes(const PreparedRule& rule, Body&& body) {
-  if (rule.shape == Shape::Single) {
-    body.template operator()<Single>();
+  if (rule.firstOnly) {
+    body.template operator()<Lanes<true>>();
   } else {
-    body.template operator()<Mixed>();
+    body.template operator()<Lanes<false>>();
   }
 }
 
 void FillAvx2(RandomSource& source, const DrawTables& tables, const PreparedRule& rule,
-              std::int32_t* pool);
-void FillAvx512Vbmi2(RandomSource& source, const DrawTables& tables, const PreparedRule& rule,
-                     std::int32_t* pool);
+              PoolRecord& pool);
+void FillAvx512(RandomSource& source, const DrawTables& tables, const PreparedRule& rule,
+                PoolRecord& pool);
 
 }  // namespace morvane::engine::fill

@@ -116,6 +116,28 @@ class RandomSource {
   void Advance(std::size_t bytes) { position_ += bytes; }
   const std::uint8_t* Back() const { return buffer_ + back_; }
   void TakeBack(std::size_t bytes) { back_ -= bytes; }
+  // Whether Draw(n), n <= 65536, takes every word it needs from the buffer as it stands, so that
+  // it makes no refill (which overwrites the words already handed out).
+  bool DrawStaysInBuffer(std::uint32_t n) const {
+    std::size_t front = position_;
+    std::size_t back = back_;
+    if (n <= leftoverLimit_) {
+      if (leftover_ < n * (leftoverModulus_ / n))
+        return true;
+    } else {
+      if (back - front < 2)
+        return false;
+      if (WordAt(front) < n * FreshStep(n))
+        return true;
+      front += 2;
+    }
+    while (back - front >= 2) {
+      back -= 2;
+      if (WordAt(back) < n * FreshStep(n))
+        return true;
+    }
+    return false;
+  }
   // Whether Draw(n) would draw from the leftover; DropLeftover() forgets it, as a fresh draw does.
   bool LeftoverServes(std::uint32_t n) const { return n <= leftoverLimit_; }
   void DropLeftover() {
@@ -128,6 +150,11 @@ class RandomSource {
   static constexpr std::size_t kBufferSize = 1 << 14;  // bytes of keystream per refill
 
  private:
+  std::uint32_t WordAt(std::size_t offset) const {
+    std::uint16_t word;
+    std::memcpy(&word, buffer_ + offset, 2);
+    return word;
+  }
   std::uint32_t FrontWord16() {
     if (back_ - position_ < 2)
       Refill();

@@ -63,7 +63,7 @@ std::string RuleName(DrawRule rule) {
 }
 
 // The codes of a filled pool's candidates.
-CandidatePool Codes(const DrawTables& tables, const PreparedRule& rule, const CandidatePool& pool) {
+CandidatePool Codes(const DrawTables& tables, const PreparedRule& rule, const PoolRecord& pool) {
   CandidatePool codes;
   for (int i = 0; i < kCandidateCount; ++i)
     codes[i] = CandidateCode(tables, rule, pool, static_cast<std::uint32_t>(i));
@@ -114,15 +114,15 @@ TEST_P(EveryFillPath, MatchesTheTemplateForEveryRuleAndSpecialSet) {
                                     std::to_string(skip);
           Lockstep sources(skip);
           CandidatePool expected;
-          CandidatePool pool;
+          PoolRecord pool;
           // Nine characters of a mixed mode read about two refills' worth of words.
           for (int c = 0; c < 9; ++c) {
             const char32_t want = NextCharacter(sources.reference, rule, specials, expected);
             FillPool(path, sources.tested, tables, prepared, pool);
-            const CandidatePool codes = Codes(tables, prepared, pool);
-            ASSERT_EQ(codes, expected) << where << ", character " << c;
-            const std::uint32_t pick = sources.tested.Draw(kCandidateCount - 1);
-            ASSERT_EQ(static_cast<char32_t>(codes[pick]), want) << where;
+            ASSERT_EQ(Codes(tables, prepared, pool), expected) << where << ", character " << c;
+            const std::uint32_t pick = DrawPick(sources.tested, prepared, pool);
+            ASSERT_EQ(static_cast<char32_t>(CandidateCode(tables, prepared, pool, pick)), want)
+                << where;
           }
           sources.ExpectInStep(where);
         }
@@ -135,6 +135,54 @@ INSTANTIATE_TEST_SUITE_P(FillPool, EveryFillPath, ::testing::ValuesIn(kFillPaths
                          [](const ::testing::TestParamInfo<FillPath>& test) {
                            return std::string(FillPathName(test.param));
                          });
+
+// A pool whose last words end the buffer: the pick refills it, so the record must keep the
+// words it reads candidates from before the pick, on every path. For a few keys, the pool starts
+// at every word of the first buffer in turn; where the pick refills (about once a key), the pool
+// and the pick must be the template's.
+TEST_P(EveryFillPath, KeepsThePoolsWordsWhenThePickRefills) {
+  const FillPath path = GetParam();
+  if (!FillPathSupported(path))
+    GTEST_SKIP() << FillPathName(path) << " is not available on this machine";
+  const std::u32string specials = SpecialSetOf(25, false);
+  const DrawTables tables(specials);
+  // A source on key k whose next word is word skip of its first buffer.
+  const auto startAt = [](RandomSource& source, std::uint8_t k, std::size_t skip) {
+    std::uint8_t key[16] = {k};
+    source.SeedForTesting(key);
+    source.Draw(1u << 16);  // the first word; no leftover
+    source.Advance(2 * skip);
+  };
+  // One class (two candidates a word) and four (one a word).
+  for (const DrawMode mode : {2, 15}) {
+    const DrawRule rule = DrawRule::Mode(mode);
+    const PreparedRule prepared(tables, rule);
+    int refills = 0;
+    for (std::uint8_t k = 1; k <= 3; ++k) {
+      for (std::size_t skip = 0; 2 * skip + 2 < RandomSource::kBufferSize - 16; ++skip) {
+        RandomSource tested;
+        startAt(tested, k, skip);
+        PoolRecord pool;
+        FillPool(path, tested, tables, prepared, pool);
+        if (tested.DrawStaysInBuffer(kCandidateCount - 1))
+          continue;
+        ++refills;
+        RandomSource reference;
+        startAt(reference, k, skip);
+        CandidatePool expected;
+        const char32_t want = NextCharacter(reference, rule, specials, expected);
+        const std::uint32_t pick = DrawPick(tested, prepared, pool);
+        const std::string where = "mode " + std::to_string(mode) + ", key " + std::to_string(k) +
+                                  ", skip " + std::to_string(skip);
+        ASSERT_EQ(Codes(tables, prepared, pool), expected) << where;
+        ASSERT_EQ(static_cast<char32_t>(CandidateCode(tables, prepared, pool, pick)), want)
+            << where;
+        ASSERT_EQ(tested.Draw(1u << 20), reference.Draw(1u << 20)) << where;
+      }
+    }
+    EXPECT_GE(refills, 2) << "mode " << mode << ": the pick seldom refilled";
+  }
+}
 
 // The vector tests divide words by a mixed rule's share leftover (650) and by a single class's
 // fresh k (every n up to 256) with one high multiply; the division must be exact for every word.
@@ -149,13 +197,33 @@ TEST(Divider16, ExactForEveryDivisorTheRulesUse) {
   }
 }
 
+// A candidate's code divides a leftover by the draw's step from it (by a multiply): exact for
+// the step of every class size from a share's leftover or a pair's first draw, over every word.
+TEST(DivideByReciprocal, ExactForEveryLeftoverStep) {
+  std::vector<std::uint32_t> divisors;
+  for (std::uint32_t n = 1; n <= 256; ++n) {
+    divisors.push_back(RandomSource::FreshStep(n) / n);
+    if (n <= 100)
+      divisors.push_back(fill::kShareDivisor / n);
+  }
+  divisors.push_back(0xFFFF);
+  divisors.push_back(0x10000);
+  for (const std::uint32_t divisor : divisors) {
+    const std::uint64_t reciprocal = fill::Reciprocal(divisor);
+    for (std::uint32_t word = 0; word < 0x10000; ++word) {
+      ASSERT_EQ(fill::DivideByReciprocal(word, reciprocal), word / divisor)
+          << word << " / " << divisor;
+    }
+  }
+}
+
 TEST(FillPool, NulEndsTheSpecialSet) {
   const std::u32string specials(U"ab\0cd", 5);
   const DrawTables tables(specials);
   EXPECT_EQ(tables.SpecialLength(), 2u);
   Lockstep sources(0);
   CandidatePool expected;
-  CandidatePool pool;
+  PoolRecord pool;
   NextCharacter(sources.reference, DrawRule::Mode(4), specials, expected);
   const PreparedRule rule(tables, DrawRule::Mode(4));
   FillPool(FastestFillPath(), sources.tested, tables, rule, pool);
@@ -168,7 +236,7 @@ TEST(FillPool, NulEndsTheSpecialSet) {
 TEST(FillPool, AnEmptySpecialSetFailsOnlyForRulesThatReachIt) {
   const DrawTables tables(U"");
   RandomSource source;
-  CandidatePool pool;
+  PoolRecord pool;
   const auto fill = [&](DrawRule rule) {
     FillPool(FastestFillPath(), source, tables, PreparedRule(tables, rule), pool);
   };

@@ -200,6 +200,29 @@ INSTANTIATE_TEST_SUITE_P(Keystream, EveryKeystreamPath, ::testing::ValuesIn(kPat
                            return std::string(PathName(test.param));
                          });
 
+// The pool fill asks whether the pick would refill the buffer (and so overwrite the words the
+// pool's candidates lie in): the answer must be exact, from a leftover or fresh, with rejected
+// words at the buffer's end. A refill shows as more bytes pending after the draw than before.
+TEST(RandomSource, KnowsWhetherADrawRefills) {
+  const std::uint32_t ns[] = {999, 100, 26, 40000, 200, 3, 65535, 65536, 43691};
+  RandomSource source;
+  source.SeedForTesting(kKey);
+  int refills = 0;
+  int refillsAfterWords = 0;
+  for (int i = 0; i < 200000; ++i) {
+    const std::uint32_t n = ns[(i * 5 + i / 13) % std::size(ns)];
+    const bool stays = source.DrawStaysInBuffer(n);
+    const std::size_t before = source.PendingBytes();
+    source.Draw(n);
+    const bool refilled = source.PendingBytes() > before;
+    ASSERT_EQ(stays, !refilled) << "draw " << i << " of " << n << ", " << before << " bytes";
+    refills += refilled ? 1 : 0;
+    refillsAfterWords += refilled && before >= 2 ? 1 : 0;
+  }
+  EXPECT_GE(refills, 20);
+  EXPECT_GE(refillsAfterWords, 2) << "no draw ran out of words part-way";
+}
+
 TEST(RandomSource, PathsGiveTheSameWords) {
   if (!KeystreamPathSupported(KeystreamPath::Vaes))
     GTEST_SKIP() << "no VAES on this machine";

@@ -55,7 +55,7 @@ void Generate(cli::Options& options) {
   if (options.entropy)
     std::fprintf(stderr, "entropy: %.2f bits per password\n", engine::PasswordEntropyBits(plan));
   engine::RandomSource source;
-  cli::LineOutput out(options.outputFile, options.format);
+  cli::LineOutput out(options.outputFile, options.format, cli::ShowsProgress(options));
   {
     cli::RowWriter writer(out, options.format, plan);
     if (cli::ShowsProgress(options)) {

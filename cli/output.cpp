@@ -1,8 +1,11 @@
 #include "cli/output.h"
 
+#include <unistd.h>
+
 #include "engine/mask_template.h"
 #include "rtl/errors.h"
 #include "rtl/numbers.h"
+#include "rtl/status_line.h"
 #include "rtl/utf8.h"
 #include "rtl/wipe.h"
 
@@ -109,10 +112,24 @@ void CheckTsvText(std::string_view text, std::string_view what) {
 
 }  // namespace
 
-LineOutput::LineOutput(const std::optional<std::string>& path, Format format) {
+LineOutput::LineOutput(const std::optional<std::string>& path, Format format, bool showWaiting) {
   ending_ = format == Format::Chpasswd ? "\n" : (path || format == Format::Csv) ? "\r\n" : "\n";
-  if (path && *path != "-")
-    file_ = std::make_unique<rtl::PasswordListWriter>(*path, ending_);
+  if (!path || *path == "-")
+    return;
+  // As `> FIFO` in a shell would, the rows wait for a reader; the line says what the wait is
+  // for, and is blanked out once a reader came.
+  std::unique_ptr<rtl::StatusLine> line;
+  file_ = std::make_unique<rtl::PasswordListWriter>(*path, ending_, [&] {
+    if (!showWaiting)
+      return;
+    std::string text = "Waiting for a reader of " + *path;
+    for (char& c : text) {
+      if (c < ' ' || c > '~')
+        c = '?';  // the line is ASCII
+    }
+    line = std::make_unique<rtl::StatusLine>(STDERR_FILENO);
+    line->Show(text);
+  });
 }
 
 void LineOutput::Line(std::string_view line) {

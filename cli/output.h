@@ -22,7 +22,9 @@ namespace morvane::cli {
 // chpasswd lines end with LF everywhere: chpasswd would keep a CR as part of the password.
 class LineOutput {
  public:
-  LineOutput(const std::optional<std::string>& path, Format format);
+  // showWaiting: a FIFO with no reader yet is waited for with a status line on standard error
+  // that says so (where the progress would show); without, it is waited for silently.
+  LineOutput(const std::optional<std::string>& path, Format format, bool showWaiting = false);
   void Line(std::string_view line);
   void Commit();
 

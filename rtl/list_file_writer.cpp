@@ -373,9 +373,41 @@ class SignalsHeld {
   sigset_t previous_;
 };
 
+// Holds SIGPIPE off this thread while it writes a FIFO, so that a reader who leaves makes the
+// write fail with EPIPE (reported) instead of ending the program; the signal the write raised
+// is taken back before the mask is restored.
+class PipeSignalHeld {
+ public:
+  explicit PipeSignalHeld(bool hold) : hold_(hold) {
+    if (!hold_)
+      return;
+    ::sigemptyset(&pipe_);
+    ::sigaddset(&pipe_, SIGPIPE);
+    ::pthread_sigmask(SIG_BLOCK, &pipe_, &previous_);
+  }
+  ~PipeSignalHeld() {
+    if (!hold_)
+      return;
+    const int saved = errno;
+    const timespec none{0, 0};
+    while (::sigtimedwait(&pipe_, nullptr, &none) == SIGPIPE) {
+    }
+    ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+    errno = saved;
+  }
+  PipeSignalHeld(const PipeSignalHeld&) = delete;
+  PipeSignalHeld& operator=(const PipeSignalHeld&) = delete;
+
+ private:
+  bool hold_;
+  sigset_t pipe_{};
+  sigset_t previous_{};
+};
+
 }  // namespace
 
-PasswordListWriter::PasswordListWriter(std::string path, std::string_view lineEnding)
+PasswordListWriter::PasswordListWriter(std::string path, std::string_view lineEnding,
+                                       const WaitForReader& waitForReader)
     : path_(std::move(path)), lineEnding_(lineEnding) {
   Target target;
   if (!ResolveTarget(path_, target))
@@ -425,6 +457,13 @@ PasswordListWriter::PasswordListWriter(std::string path, std::string_view lineEn
     // O_NONBLOCK: opening a pipe that nobody reads would otherwise wait for a reader for ever;
     // once open, writes block again as usual. Nothing is truncated before Commit.
     fd_ = ::openat(folder_, name_.c_str(), O_WRONLY | noFollow | O_CLOEXEC | O_NONBLOCK);
+    fifo_ = S_ISFIFO(old_.st_mode) && !target.kernelFollows;
+    if (fd_ < 0 && errno == ENXIO && fifo_ && waitForReader) {
+      waitForReader();
+      do {
+        fd_ = ::openat(folder_, name_.c_str(), O_WRONLY | noFollow | O_CLOEXEC);
+      } while (fd_ < 0 && errno == EINTR);
+    }
     struct stat opened {};
     if (fd_ < 0 || ::fstat(fd_, &opened) != 0 || !SameFile(opened, old_))
       Fail();
@@ -494,6 +533,7 @@ void PasswordListWriter::Add(std::string_view row) {
 }
 
 bool PasswordListWriter::Write(std::string_view data) {
+  const PipeSignalHeld held(fifo_);
   while (!data.empty()) {
     const ssize_t written = ::write(fd_, data.data(), data.size());
     if (written < 0) {

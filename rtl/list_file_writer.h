@@ -1,6 +1,8 @@
 #pragma once
 
 #include <sys/stat.h>
+
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,7 +27,11 @@ namespace morvane::rtl {
 //   where either cannot be done the save is refused, and the file keeps its length and blocks.
 //   SIGINT, SIGTERM and SIGHUP wait until it is whole.
 // - A device or a pipe is written directly; one of the process's own descriptors (/dev/stdout,
-//   /proc/self/fd/N) is written through that descriptor.
+//   /proc/self/fd/N) is written through that descriptor. A FIFO that nobody reads yet fails at
+//   once, unless waitForReader is given: it is called, and the FIFO is then opened as a shell's
+//   redirection opens it, waiting for a reader. A reader that leaves a FIFO before the end is a
+//   failure like any other ("may be incomplete: Broken pipe"), not a SIGPIPE that ends the
+//   program without a word.
 // In a sticky folder that others may write, a symbolic link, a file or a FIFO is used only when
 // it belongs to the user or to the folder's owner, as the kernel's protected_symlinks,
 // protected_regular and protected_fifos rules would have it, whatever they are set to, and a
@@ -38,7 +44,10 @@ namespace morvane::rtl {
 // A writer dropped without Commit removes its temporary file and leaves the target untouched.
 class PasswordListWriter {
  public:
-  explicit PasswordListWriter(std::string path, std::string_view lineEnding = "\r\n");
+  using WaitForReader = std::function<void()>;
+
+  explicit PasswordListWriter(std::string path, std::string_view lineEnding = "\r\n",
+                              const WaitForReader& waitForReader = {});
   ~PasswordListWriter();
   PasswordListWriter(const PasswordListWriter&) = delete;
   PasswordListWriter& operator=(const PasswordListWriter&) = delete;
@@ -68,6 +77,7 @@ class PasswordListWriter {
   std::string oldAcl_;          // the old file's access ACL (its xattr), empty for none
   bool aclRead_ = false;        // oldAcl_ is known
   bool targetChanged_ = false;  // the target itself has been written, truncated or replaced
+  bool fifo_ = false;           // a FIFO by its name: a reader that leaves is an error
   struct stat old_ {};
   int fd_ = -1;
   std::string buffer_;  // rows not yet written; for kInPlace, every row

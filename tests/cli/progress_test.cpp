@@ -9,11 +9,13 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace morvane::cli {
@@ -203,6 +205,34 @@ TEST(Progress, IsBlankedOutWhenASignalOrAFailureEndsTheRun) {
   EXPECT_EQ(Shown(failed.terminal),
             (std::vector<std::string>{"morvane-cli: Cannot write to standard output.", ""}))
       << failed.terminal;
+}
+
+// Rows to a FIFO that nobody reads yet: the line says what the run waits for, as a shell's
+// redirection would wait, and is blanked out once a reader came.
+TEST(Progress, SaysWhileItWaitsForAReaderOfAFifo) {
+  std::string folder = "/tmp/morvane-fifo-XXXXXX";
+  ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+  const std::string fifo = folder + "/rows";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::size_t received = 0;
+  std::thread reader([&] {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const int in = ::open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(in, buffer, sizeof buffer)) > 0;)
+      received += static_cast<std::size_t>(n);
+    ::close(in);
+  });
+  std::vector<std::string> arguments = kLongRun;
+  arguments.insert(arguments.end(), {"-o", fifo});
+  const TerminalRun run = RunOnTerminal(arguments);
+  reader.join();
+  ::unlink(fifo.c_str());
+  ::rmdir(folder.c_str());
+  EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.status;
+  EXPECT_NE(run.terminal.find("Waiting for a reader"), std::string::npos) << run.terminal;
+  EXPECT_EQ(Shown(run.terminal), std::vector<std::string>{""}) << run.terminal;
+  EXPECT_EQ(received, 6000u * 102u);
 }
 
 }  // namespace

@@ -1040,6 +1040,41 @@ pid_t StartCli(
   ::_exit(127);
 }
 
+// As `> FIFO` in a shell: morvane-cli waits for a reader of a FIFO rather than failing at once,
+// and a reader that leaves before the end is reported, with status 1, not a silent SIGPIPE.
+TEST(SaveToFifo, WaitsForAReaderAndReportsOneThatLeaves) {
+  const TempFolder folder;
+  const std::string fifo = folder / "list.fifo";
+  const std::string err = folder / "err.txt";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+
+  pid_t cli = StartCli({"-n", "3", "-l", "5", "-o", fifo}, err);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  int status = 0;
+  EXPECT_EQ(::waitpid(cli, &status, WNOHANG), 0) << "it waits for a reader";
+  int in = ::open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(in, 0);
+  std::string rows;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(in, buffer, sizeof buffer)) > 0;)
+    rows.append(buffer, static_cast<std::size_t>(n));
+  ::close(in);
+  status = WaitFor(cli);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(rows.size(), 3u * 7u) << rows;
+  EXPECT_EQ(ReadBytes(err), "");
+
+  cli = StartCli({"-n", "200000", "-l", "60", "-o", fifo}, err);
+  in = ::open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(in, 0);
+  EXPECT_GT(::read(in, buffer, 100), 0);
+  ::close(in);
+  status = WaitFor(cli);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  EXPECT_EQ(ReadBytes(err),
+            "morvane-cli: The list in " + fifo + " may be incomplete: Broken pipe.\n");
+}
+
 // Waits until the save has written part of its temporary file; false after ten seconds.
 bool SaveUnderWay(const TempFolder& folder) {
   for (int i = 0; i < 10'000; ++i) {

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <string>
 
 #include "cli/options.h"
@@ -42,6 +43,13 @@ void Generate(cli::Options& options) {
     // One name more than a run may have rows is enough for the size check to refuse the list.
     settings.userNames =
         rtl::ReadUserList(*options.usersFile, engine::kMaxRowCount, engine::kMaxRunCharacters);
+    // A list with no name makes nothing: most likely the wrong file or an empty pipe.
+    if (settings.userNames.empty()) {
+      throw rtl::Error(
+          "The user list " +
+          (*options.usersFile == "-" ? std::string("on standard input") : *options.usersFile) +
+          " is empty");
+    }
     settings.userListActive = true;
     settings.count = static_cast<std::int32_t>(settings.userNames.size());
   }
@@ -50,23 +58,51 @@ void Generate(cli::Options& options) {
   const engine::RunPlan plan = PlanOf(std::move(settings));
   if (options.format == cli::Format::Tsv)
     cli::CheckFitsTsv(plan);
-  if (options.format == cli::Format::Chpasswd)
-    cli::CheckFitsChpasswd(plan);
+  if (options.handOutFile && options.handOutFormat == cli::Format::Tsv)
+    cli::CheckFitsTsv(plan);
+  // Accounts: the hashes (or chpasswd lines) and the hand-out list must hold the same names.
+  if (options.format == cli::Format::Chpasswd || plan.hash || options.handOutFile)
+    cli::CheckAccountNames(plan);
+  if (options.format == cli::Format::Chpasswd && plan.hash && !options.handOutFile) {
+    std::fputs(
+        "morvane-cli: the clear passwords are written nowhere, only their hashes (give "
+        "--hand-out FILE to keep them)\n",
+        stderr);
+  }
   if (options.entropy)
     std::fprintf(stderr, "entropy: %.2f bits per password\n", engine::PasswordEntropyBits(plan));
   engine::RandomSource source;
-  cli::LineOutput out(options.outputFile, options.format, cli::ShowsProgress(options));
+  // With a hand-out list, nothing reaches standard output before that list is saved.
+  const bool showWaiting = cli::ShowsProgress(options);
+  cli::LineOutput out(options.outputFile, options.format, showWaiting,
+                      options.handOutFile.has_value());
+  std::optional<cli::LineOutput> handOut;
+  if (options.handOutFile)
+    handOut.emplace(options.handOutFile, options.handOutFormat, showWaiting);
   {
-    cli::RowWriter writer(out, options.format, plan);
+    cli::RowWriter writer(out, options.format, cli::ColumnsOf(plan));
+    // The hand-out list: each name and its clear password, without the hash.
+    std::optional<cli::RowWriter> handOutWriter;
+    std::optional<cli::BothViews> both;
+    if (handOut) {
+      cli::Columns columns = cli::ColumnsOf(plan);
+      columns.hash = false;
+      handOutWriter.emplace(*handOut, options.handOutFormat, columns);
+      both.emplace(writer, *handOutWriter);
+    }
+    engine::GenerationView& view = both ? static_cast<engine::GenerationView&>(*both) : writer;
     if (cli::ShowsProgress(options)) {
       // Blanked out as the run ends, fails or is ended by a signal.
       rtl::StatusLine line(STDERR_FILENO);
-      cli::ProgressView progress(writer, plan.rows, line);
+      cli::ProgressView progress(view, plan.rows, line);
       engine::Run(plan, progress, source);
     } else {
-      engine::Run(plan, writer, source);
+      engine::Run(plan, view, source);
     }
   }
+  // The hand-out list first: no account gets a password that is not in it.
+  if (handOut)
+    handOut->Commit();
   out.Commit();
 }
 

@@ -26,6 +26,7 @@ struct Parse {
   Options options;
   bool lengthGiven = false;
   bool countGiven = false;
+  std::optional<Format> handOutFormat;
   // What passphrases are refused with, and what they alone take: the options as named.
   std::vector<std::string> characterOptions;
   std::vector<std::string> wordOptions;
@@ -37,7 +38,7 @@ enum class Shapes { Either, Characters, Words };
 // Every option of morvane-cli, once, with what it does: the long options, the short-option
 // string, --help and the parser are made from this table.
 struct OptionSpec {
-  int letter;  // the short option, or from kLongOnly on an option that has none
+  int letter;  // the short option, or kLongOnly (or above) on an option that has none
   const char* name;
   std::string_view value;  // the value's name in --help; empty when the option takes none
   // The value is text, which must be UTF-8 (file names are bytes; the run's own texts, such as
@@ -48,12 +49,13 @@ struct OptionSpec {
   void (*apply)(Parse& parse, const char* value);
 };
 
-// getopt_long's values for options without a letter: past every char.
+// An option without a letter; getopt_long reports it as kLongOnly plus its place in the table,
+// past every char.
 constexpr int kLongOnly = 0x100;
 
 engine::ClassSet ParseClasses(std::string_view text);
 std::int32_t ParseNumber(std::string_view option, std::string_view text);
-Format ParseFormat(std::string_view text);
+Format ParseFormat(std::string_view option, std::string_view text);
 rtl::HashMethod ParseHashMethod(std::string_view text);
 engine::WordCase ParseWordCase(std::string_view text);
 
@@ -104,7 +106,7 @@ const OptionSpec kOptions[] = {
      "header row), tsv (with a header row), json (JSON Lines) or\n"
      "chpasswd (name:password lines for chpasswd, or with --hash\n"
      "name:HASH for chpasswd -e; needs -u); default text",
-     [](Parse& p, const char* v) { p.options.format = ParseFormat(v); }},
+     [](Parse& p, const char* v) { p.options.format = ParseFormat("--format", v); }},
     {kLongOnly, "hash", "METHOD", true, Shapes::Either,
      "add each password's crypt(3) hash, made by libxcrypt at the\n"
      "method's default cost: " +
@@ -131,6 +133,17 @@ const OptionSpec kOptions[] = {
      "lower, title (first letter in upper case) or upper; without it,\n"
      "the words are as the list gives them",
      [](Parse& p, const char* v) { p.options.settings.wordCase = ParseWordCase(v); }},
+    {kLongOnly, "hand-out", "FILE", false, Shapes::Either,
+     "for an import: also save each name and its\n"
+     "clear password to FILE (owner only, 0600),\n"
+     "in the format its extension names (.csv,\n"
+     ".tsv, .json, .txt) or --hand-out-format;\n"
+     "needs -u",
+     [](Parse& p, const char* v) { p.options.handOutFile = v; }},
+    {kLongOnly, "hand-out-format", "FORMAT", true, Shapes::Either,
+     "the format of the --hand-out file: text,\n"
+     "csv, tsv, json or chpasswd",
+     [](Parse& p, const char* v) { p.handOutFormat = ParseFormat("--hand-out-format", v); }},
     {'a', "each-class", "", false, Shapes::Characters,
      "every password holds at least one character of each class of -c\n"
      "(not with a mask; the length must be at least the number of\n"
@@ -176,14 +189,18 @@ std::string ShortOptions() {
 std::vector<option> LongOptions() {
   std::vector<option> table;
   for (const auto& spec : kOptions) {
+    const int value =
+        spec.letter >= kLongOnly ? kLongOnly + static_cast<int>(&spec - kOptions) : spec.letter;
     table.push_back(
-        {spec.name, spec.value.empty() ? no_argument : required_argument, nullptr, spec.letter});
+        {spec.name, spec.value.empty() ? no_argument : required_argument, nullptr, value});
   }
   table.push_back({nullptr, 0, nullptr, 0});
   return table;
 }
 
 const OptionSpec* Find(int letter) {
+  if (letter >= kLongOnly && letter - kLongOnly < static_cast<int>(std::size(kOptions)))
+    return &kOptions[letter - kLongOnly];
   for (const auto& spec : kOptions) {
     if (spec.letter == letter)
       return &spec;
@@ -286,11 +303,49 @@ std::int32_t ParseNumber(std::string_view option, std::string_view text) {
   }
 }
 
-Format ParseFormat(std::string_view text) {
+Format ParseFormat(std::string_view option, std::string_view text) {
   if (const auto format = rtl::ValueNamed(kFormats, text))
     return *format;
-  throw UsageError("--format: unknown format '" + std::string(text) + "' (use " +
+  throw UsageError(std::string(option) + ": unknown format '" + std::string(text) + "' (use " +
                    rtl::NameList(kFormats) + ")");
+}
+
+// The hand-out list's format, by --hand-out-format or else by the file's extension.
+inline constexpr rtl::Named<Format> kHandOutExtensions[] = {
+    {Format::Csv, ".csv"}, {Format::Tsv, ".tsv"}, {Format::Json, ".json"}, {Format::Text, ".txt"}};
+
+// The clear hand-out list beside the rows: it pairs names with passwords, in a file of its own.
+void CheckHandOut(Parse& parse) {
+  Options& options = parse.options;
+  if (!options.handOutFile) {
+    if (parse.handOutFormat)
+      throw UsageError("--hand-out-format: only with --hand-out FILE");
+    return;
+  }
+  const std::string& path = *options.handOutFile;
+  if (!options.usersFile)
+    throw UsageError("--hand-out: a hand-out list pairs names with passwords: give --users");
+  if (path == "-" || path.empty())
+    throw UsageError("--hand-out: the hand-out list is saved to a file, not standard output");
+  if (options.outputFile && *options.outputFile == path)
+    throw UsageError("--hand-out: --output names the same file");
+  if (parse.handOutFormat) {
+    options.handOutFormat = *parse.handOutFormat;
+    return;
+  }
+  const std::size_t dot = path.rfind('.');
+  std::string extension = dot == std::string::npos || path.find('/', dot) != std::string::npos
+                              ? std::string()
+                              : path.substr(dot);
+  std::transform(extension.begin(), extension.end(), extension.begin(), [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  });
+  const auto format = rtl::ValueNamed(kHandOutExtensions, extension);
+  if (!format) {
+    throw UsageError("--hand-out: the name does not say the format (end it in " +
+                     rtl::NameList(kHandOutExtensions) + ", or give --hand-out-format)");
+  }
+  options.handOutFormat = *format;
 }
 
 rtl::HashMethod ParseHashMethod(std::string_view text) {
@@ -419,6 +474,7 @@ Options ParseOptions(int argc, char** argv) {
   if (settings.count < 0)
     throw UsageError("--count: the count must not be below 0");
   CheckChpasswd(options);
+  CheckHandOut(parse);
   if (settings.wordMode) {
     CheckPassphrases(options, parse.characterOptions);
     return options;

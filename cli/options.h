@@ -31,6 +31,10 @@ struct Options {
   std::optional<std::string> wordListFile;  // "-" reads standard input
   std::optional<std::string> outputFile;    // "-" writes standard output, rows ended by CR LF
   Format format = Format::Text;
+  // The clear hand-out list of an import: each name and its password, in a file of its own
+  // beside the rows (which then carry the hashes or the chpasswd lines).
+  std::optional<std::string> handOutFile;
+  Format handOutFormat = Format::Text;
   bool entropy = false;  // report the entropy of one password on standard error
   bool quiet = false;    // no progress line on standard error (progress.h)
 };

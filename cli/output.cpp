@@ -1,6 +1,7 @@
 #include "cli/output.h"
 
 #include <unistd.h>
+#include <utmpx.h>
 
 #include "engine/mask_template.h"
 #include "rtl/errors.h"
@@ -112,10 +113,13 @@ void CheckTsvText(std::string_view text, std::string_view what) {
 
 }  // namespace
 
-LineOutput::LineOutput(const std::optional<std::string>& path, Format format, bool showWaiting) {
+LineOutput::LineOutput(const std::optional<std::string>& path, Format format, bool showWaiting,
+                       bool held) {
   ending_ = format == Format::Chpasswd ? "\n" : (path || format == Format::Csv) ? "\r\n" : "\n";
-  if (!path || *path == "-")
+  if (!path || *path == "-") {
+    held_ = held;
     return;
+  }
   // As `> FIFO` in a shell would, the rows wait for a reader; the line says what the wait is
   // for, and is blanked out once a reader came.
   std::unique_ptr<rtl::StatusLine> line;
@@ -132,9 +136,17 @@ LineOutput::LineOutput(const std::optional<std::string>& path, Format format, bo
   });
 }
 
+LineOutput::~LineOutput() {
+  rtl::Wipe(heldLines_);
+}
+
 void LineOutput::Line(std::string_view line) {
   if (file_) {
     file_->Add(line);
+    return;
+  }
+  if (held_) {
+    heldLines_.append(line).append(ending_);
     return;
   }
   if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size() ||
@@ -146,7 +158,10 @@ void LineOutput::Line(std::string_view line) {
 void LineOutput::Commit() {
   if (file_) {
     file_->Commit();
-  } else if (std::fflush(stdout) != 0) {
+    return;
+  }
+  if (std::fwrite(heldLines_.data(), 1, heldLines_.size(), stdout) != heldLines_.size() ||
+      std::fflush(stdout) != 0) {
     ThrowCannotWrite();
   }
 }
@@ -176,6 +191,10 @@ void ForEachColumn(Columns columns, const engine::Row& row, std::string_view num
 
 }  // namespace
 
+Columns ColumnsOf(const engine::RunPlan& plan) {
+  return {plan.enumerate, plan.userListActive, plan.hash.has_value()};
+}
+
 std::optional<std::string> HeaderLine(Format format, Columns columns) {
   if (format != Format::Csv && format != Format::Tsv)
     return std::nullopt;
@@ -192,9 +211,14 @@ std::optional<std::string> HeaderLine(Format format, Columns columns) {
 void AppendRecord(std::string& out, Format format, Columns columns, const engine::Row& row) {
   const std::string numberText = rtl::IntToStr(row.number);
   switch (format) {
-    case Format::Text:
-      engine::AppendTextRow(out, row, columns.number);
+    case Format::Text: {
+      // The hand-out list of a hashed run has no hash column.
+      engine::Row shown = row;
+      if (!columns.hash)
+        shown.hash = {};
+      engine::AppendTextRow(out, shown, columns.number);
       break;
+    }
     case Format::Csv:
     case Format::Tsv: {
       bool first = true;
@@ -256,23 +280,34 @@ void CheckFitsTsv(const engine::RunPlan& plan) {
     CheckTsvCharacter(c, "The special set");
 }
 
-void CheckFitsChpasswd(const engine::RunPlan& plan) {
+std::size_t LongestAccountName() {
+  return sizeof(utmpx{}.ut_user);
+}
+
+void CheckAccountNames(const engine::RunPlan& plan) {
   for (std::size_t i = 0; i < plan.userNames.size(); ++i) {
     const std::string& name = plan.userNames[i];
-    const std::string line = rtl::IntToStr(static_cast<long long>(i) + 1);
+    const std::string theName =
+        "The user name on line " + rtl::IntToStr(static_cast<long long>(i) + 1);
     if (name.empty())
-      throw rtl::Error("The user name on line " + line + " is empty, which chpasswd cannot take");
-    if (name.find(':') != std::string::npos) {
-      throw rtl::Error("The user name on line " + line +
+      throw rtl::Error(theName + " is empty, which chpasswd cannot take");
+    if (name.find(':') != std::string::npos)
+      throw rtl::Error(theName +
                        " holds a colon (:), which chpasswd takes for the end of the name");
+    if (name.find(' ') != std::string::npos)
+      throw rtl::Error(theName + " holds a blank, which an account name cannot hold");
+    if (name.front() == '-')
+      throw rtl::Error(theName + " begins with a hyphen (-), which useradd takes for an option");
+    if (name.size() > LongestAccountName()) {
+      throw rtl::Error(theName + " is longer than the " +
+                       rtl::IntToStr(static_cast<long long>(LongestAccountName())) +
+                       " bytes an account name may have");
     }
   }
 }
 
-RowWriter::RowWriter(LineOutput& out, Format format, const engine::RunPlan& plan)
-    : out_(out),
-      format_(format),
-      columns_{plan.enumerate, plan.userListActive, plan.hash.has_value()} {
+RowWriter::RowWriter(LineOutput& out, Format format, Columns columns)
+    : out_(out), format_(format), columns_(columns) {
   if (const auto header = HeaderLine(format, columns_))
     out_.Line(*header);
 }

@@ -20,17 +20,25 @@ namespace morvane::cli {
 // replaces the old one on Commit. A file and "-" end every line with CR LF, as the window saves;
 // standard output otherwise with LF, except CSV, whose records end with CR LF by its RFC.
 // chpasswd lines end with LF everywhere: chpasswd would keep a CR as part of the password.
+// Lines held back (held) reach standard output only on Commit, all at once: so the chpasswd
+// lines of an import reach chpasswd only once its hand-out list is saved.
 class LineOutput {
  public:
   // showWaiting: a FIFO with no reader yet is waited for with a status line on standard error
   // that says so (where the progress would show); without, it is waited for silently.
-  LineOutput(const std::optional<std::string>& path, Format format, bool showWaiting = false);
+  LineOutput(const std::optional<std::string>& path, Format format, bool showWaiting = false,
+             bool held = false);
+  ~LineOutput();
+  LineOutput(const LineOutput&) = delete;
+  LineOutput& operator=(const LineOutput&) = delete;
   void Line(std::string_view line);
   void Commit();
 
  private:
   std::unique_ptr<rtl::PasswordListWriter> file_;
   std::string_view ending_;
+  bool held_ = false;
+  std::string heldLines_;
 };
 
 // The columns a record has: the number with --enumerate, the name with a user list, always the
@@ -40,6 +48,9 @@ struct Columns {
   bool name = false;
   bool hash = false;
 };
+
+// The columns of the run's rows.
+Columns ColumnsOf(const engine::RunPlan& plan);
 
 // The header row of CSV and TSV; nullopt for the formats without one.
 std::optional<std::string> HeaderLine(Format format, Columns columns);
@@ -54,14 +65,19 @@ void AppendRecord(std::string& out, Format format, Columns columns, const engine
 // special set, the mask, the separator, the word list).
 void CheckFitsTsv(const engine::RunPlan& plan);
 
-// chpasswd takes everything up to the first colon for the name: an empty name, or one that holds
-// a colon, fails before any row is written, naming its line.
-void CheckFitsChpasswd(const engine::RunPlan& plan);
+// The longest account name useradd makes, in bytes: the login records' room for one.
+std::size_t LongestAccountName();
+
+// Names for accounts (a chpasswd, hashed or hand-out run): a name that chpasswd or useradd would
+// not take (empty, with a colon, which chpasswd takes for the end of the name, with a blank, with
+// a leading hyphen, or longer than LongestAccountName) fails before any row is written, naming
+// its line, so that the hashes and the hand-out list always hold the same accounts.
+void CheckAccountNames(const engine::RunPlan& plan);
 
 // Writes every row the run makes to out in format, the header row first where it has one.
 class RowWriter : public engine::GenerationView {
  public:
-  RowWriter(LineOutput& out, Format format, const engine::RunPlan& plan);
+  RowWriter(LineOutput& out, Format format, Columns columns);
   ~RowWriter() override;
   void RowReady(const engine::Row& row) override;
 
@@ -70,6 +86,21 @@ class RowWriter : public engine::GenerationView {
   Format format_;
   Columns columns_;
   std::string record_;
+};
+
+// Hands every row to two views in turn: the rows of an import and its hand-out list.
+class BothViews : public engine::GenerationView {
+ public:
+  BothViews(engine::GenerationView& first, engine::GenerationView& second)
+      : first_(first), second_(second) {}
+  void RowReady(const engine::Row& row) override {
+    first_.RowReady(row);
+    second_.RowReady(row);
+  }
+
+ private:
+  engine::GenerationView& first_;
+  engine::GenerationView& second_;
 };
 
 }  // namespace morvane::cli

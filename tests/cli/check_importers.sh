@@ -3,18 +3,21 @@
 # accounts: chpasswd -e into a scratch root holding copies of the account files (-R), and
 # chpasswd and newusers, which set clear passwords through PAM, in a private mount namespace with
 # a copy of /etc bound over /etc. Each account's hash in the shadow file is then checked against
-# its password with libxcrypt's crypt (check_shadow.py). Needs root; skips (77) without it.
-#   check_importers.sh MORVANE_CLI CHECK_SHADOW
+# its password with libxcrypt's crypt (check_shadow.py). The README's import recipe runs as it
+# stands, useradd included, with scratch folders bound over /home, /var/mail and /var/log too.
+# Needs root; skips (77) without it.
+#   check_importers.sh MORVANE_CLI CHECK_SHADOW README
 set -euo pipefail
 cli=$1
 check=$2
+readme=$3
 
 skip() {
   echo "SKIP: $*"
   exit 77
 }
 [ "$(id -u)" -eq 0 ] || skip "chpasswd and newusers need root"
-for tool in chpasswd newusers unshare mount python3; do
+for tool in chpasswd newusers useradd xargs unshare mount python3; do
   command -v "$tool" >/dev/null || skip "$tool is missing"
 done
 unshare -m true 2>/dev/null || skip "cannot make a private mount namespace (unshare -m)"
@@ -56,9 +59,14 @@ NewEtc() {
   [ "${1:-}" = bare ] || AddAccounts "$work/etc"
 }
 
-# Runs the bash command $1 with the copy of /etc bound over /etc, in a mount namespace of its own.
+# Runs the bash command $1 with the copy of /etc bound over /etc, and scratch folders over the
+# folders useradd writes (homes, mail spools, lastlog and faillog), in a mount namespace of its
+# own.
 InEtcCopy() {
-  unshare -m bash -c 'mount --bind "$0" /etc && eval "$1"' "$work/etc" "$1"
+  rm -rf "$work/scratch" && mkdir -p "$work/scratch/home" "$work/scratch/mail" "$work/scratch/log"
+  unshare -m bash -c 'mount --bind "$0" /etc && mount --bind "$work/scratch/home" /home &&
+    mount --bind "$work/scratch/mail" /var/mail && mount --bind "$work/scratch/log" /var/log &&
+    eval "$1"' "$work/etc" "$1"
 }
 
 # Checks the shadow file $1 against FILE $3 of kind $2 (see check_shadow.py).
@@ -66,13 +74,21 @@ Check() {
   python3 "$check" "$1" "$2" "$3" || fail "$4"
 }
 
-# The import recipe of the README: the clear passwords to a CSV for the owner only, the hashes
-# to chpasswd -e, in one pipe.
-recipe='umask 077
-"$cli" --users "$work/names" --classes ULNS --length 16 --hash "$method" --format csv |
-  tee "$work/accounts.csv" |
-  python3 -c '\''import csv, sys; sys.stdout.writelines(r["name"] + ":" + r["hash"] + "\n" for r in csv.DictReader(sys.stdin))'\'' |
-  chpasswd -e'
+# The import recipe of the README, as it stands: the lines of the sh block after its marker, run
+# in a folder holding names.txt with morvane-cli on the PATH.
+recipe=$(awk '/<!-- import recipe/ { marked = 1; next }
+  marked && /^```sh$/ { inside = 1; next }
+  inside && /^```$/ { exit }
+  inside { print }' "$readme")
+[ -n "$recipe" ] || { echo "FAIL: no import recipe in $readme"; exit 1; }
+mkdir "$work/bin" "$work/recipe"
+ln -s "$(readlink -f "$cli")" "$work/bin/morvane-cli"
+# Runs the recipe with names.txt holding $1 (printf's format) under the umask $2.
+RunRecipe() {
+  rm -f "$work/recipe/"*
+  printf "$1" >"$work/recipe/names.txt"
+  InEtcCopy "umask $2; cd \"\$work/recipe\" && PATH=\"\$work/bin:\$PATH\" && $recipe"
+}
 export cli work
 
 declare -A prefix=([yescrypt]='$y$' [sha512crypt]='$6$' [sha256crypt]='$5$' [bcrypt]='$2b$')
@@ -83,13 +99,28 @@ for method in "${!prefix[@]}"; do
   chpasswd -e -R "$work/root" <"$work/hashed" || fail "$method: chpasswd -e -R refused the lines"
   Check "$work/root/etc/shadow" hashed "$work/hashed" "$method: chpasswd -e -R"
   grep -qvF ":${prefix[$method]}" "$work/hashed" && fail "$method: a hash without ${prefix[$method]}"
+done
 
-  # The README's recipe, with PAM's chpasswd in the namespace.
-  NewEtc
-  export method
-  InEtcCopy "$recipe" || fail "$method: the recipe failed"
-  Check "$work/etc/shadow" csv "$work/accounts.csv" "$method: the recipe's accounts"
-  [ "$(stat -c %a "$work/accounts.csv")" = 600 ] || fail "$method: accounts.csv is not mode 600"
+# The README's recipe makes the accounts and sets their passwords; every hash in the shadow file
+# is its account's password in the hand-out list, which is its owner's alone whatever the umask.
+for umask in 022 000; do
+  NewEtc bare
+  RunRecipe "$(printf '%s\\n' "${names[@]}")" "$umask" || fail "the recipe failed (umask $umask)"
+  grep -q '^name,password' "$work/recipe/accounts.csv" || fail "accounts.csv has no header"
+  Check "$work/etc/shadow" csv "$work/recipe/accounts.csv" "the recipe's accounts (umask $umask)"
+  grep -q "^${names[0]}:\\\$y\\\$" "$work/etc/shadow" || fail "the recipe's hashes are not yescrypt"
+  [ "$(stat -c %a "$work/recipe/accounts.csv")" = 600 ] ||
+    fail "accounts.csv is not mode 600 (umask $umask)"
+done
+
+# A names file with a blank line at its end, or a name useradd and chpasswd cannot take: no
+# password is set and no accounts.csv written (useradd makes the accounts of the good names).
+for bad in "$(printf '%s\\n' "${names[@]}")\\n" "${names[0]}\\nmvt bad\\n" "${names[0]}\\n-mvt\\n"; do
+  NewEtc bare
+  RunRecipe "$bad" 077 2>"$work/err" || true
+  [ ! -e "$work/recipe/accounts.csv" ] || fail "accounts.csv written for names '$bad'"
+  grep -q -E "^mvt_[a-z]+:[^!*:]" "$work/etc/shadow" && fail "a password was set for names '$bad'"
+  grep -q "morvane-cli: The user name on line" "$work/err" || fail "no refusal for names '$bad'"
 done
 
 # Clear name:password lines through chpasswd and PAM, from standard output and from -o FILE

@@ -4,9 +4,9 @@
   check_shadow.py SHADOW clear FILE    FILE holds name:password lines (chpasswd's own split: at the
                                        first colon); each account's hash must be the password's
   check_shadow.py SHADOW hashed FILE   FILE holds name:hash lines; each account holds that hash
-  check_shadow.py SHADOW csv FILE      FILE is a CSV with name, password and hash columns, read
-                                       with the csv module; each account holds that hash, and it
-                                       is the password's
+  check_shadow.py SHADOW csv FILE      FILE is a CSV with name and password columns, and maybe
+                                       hash, read with the csv module; each account's hash is the
+                                       password's (and the one in the file, where it has one)
 
 A hash is checked with libxcrypt's own crypt(3), through ctypes. Prints one line per failure and
 exits 1 when there is any.
@@ -34,7 +34,7 @@ def main():
     with open(path, newline="", encoding="utf-8") as f:
         if kind == "csv":
             for record in csv.DictReader(f, strict=True):
-                accounts.append((record["name"], record["password"], record["hash"]))
+                accounts.append((record["name"], record["password"], record.get("hash")))
         else:
             for line in f.read().split("\n")[:-1]:
                 if "\r" in line:

@@ -110,6 +110,28 @@ class CliTest : public morvane::testing::TempFolderTest {
     return Run({"/bin/bash", "-c", "set -o pipefail; " + script});
   }
 
+  // The run fails with message (status 1) before anything is written, to standard output or to
+  // -o's file alike (run both ways): nothing on standard output, no file made, -o's or the
+  // others named.
+  void ExpectRefusedBeforeWriting(const std::vector<std::string>& arguments,
+                                  const std::string& message,
+                                  const std::vector<std::string>& files = {}) const {
+    for (const bool toFile : {false, true}) {
+      auto withOutput = arguments;
+      const std::string saved = PathOf("saved-rows");
+      if (toFile)
+        withOutput.insert(withOutput.end(), {"-o", saved});
+      SCOPED_TRACE(Shown(withOutput));
+      const Outcome outcome = RunCli(withOutput);
+      EXPECT_EQ(outcome.status, 1);
+      EXPECT_EQ(outcome.out, "");
+      EXPECT_EQ(outcome.err, "morvane-cli: " + message + "\n");
+      EXPECT_FALSE(fs::exists(saved));
+      for (const auto& file : files)
+        EXPECT_FALSE(fs::exists(PathOf(file))) << file;
+    }
+  }
+
   // Every row matches pattern; returns the rows.
   static std::vector<std::string> ExpectRows(const Outcome& outcome, std::size_t count,
                                              const std::string& pattern,
@@ -174,7 +196,6 @@ TEST_F(CliTest, PairsEachPasswordWithAUserName) {
   for (std::size_t i = 0; i < rows.size(); ++i) {
     EXPECT_EQ(rows[i].substr(0, rows[i].size() - 9), names[i]);
   }
-  ExpectRows(RunCli({"-u", WriteFile("empty.txt", "")}), 0, "");
   ExpectRows(RunCli({"-u", path, "4"}), 4, "[a-z]*       [a-z]{4}");  // LENGTH is no count
 }
 
@@ -190,8 +211,6 @@ TEST_F(CliTest, ReadsNamesFromPipesFifosAndStandardInput) {
       {"\"$CLI\" -u - -l 4 < users.txt", 2},
       // UTF-16 with its mark, as iconv writes it.
       {"iconv -t UTF-16 users.txt > utf16.txt && \"$CLI\" -u utf16.txt -l 4", 2},
-      // A FIFO that nobody writes holds no names, at once.
-      {"mkfifo fifo && timeout 20 \"$CLI\" -u fifo -l 4", 0},
   };
   WriteFile("users.txt", "alice\nbob\n");
   for (const auto& c : kCases) {
@@ -202,6 +221,10 @@ TEST_F(CliTest, ReadsNamesFromPipesFifosAndStandardInput) {
       EXPECT_EQ(rows[1].substr(0, 10), "bob       ");
     }
   }
+  // A FIFO that nobody writes holds no names, at once, and an empty list is refused.
+  const Outcome fifo = RunBash("mkfifo fifo && timeout 20 \"$CLI\" -u fifo -l 4");
+  EXPECT_EQ(fifo.status, 1);
+  EXPECT_EQ(fifo.err, "morvane-cli: The user list fifo is empty.\n");
 }
 
 // An endless list is refused as soon as it holds more names than a run may have rows.
@@ -404,6 +427,18 @@ TEST_F(CliTest, WritesRecordsThatCsvAndJsonReadersReadBack) {
   }
 }
 
+// The words of a passphrase, split at the separator.
+std::vector<std::string> WordsOf(const std::string& passphrase, const std::string& separator) {
+  std::vector<std::string> words;
+  std::size_t start = 0;
+  for (std::size_t end; (end = passphrase.find(separator, start)) != std::string::npos;
+       start = end + separator.size()) {
+    words.push_back(passphrase.substr(start, end - start));
+  }
+  words.push_back(passphrase.substr(start));
+  return words;
+}
+
 // Whether hash is what crypt(3) makes of password with hash as the setting.
 bool HashMatches(const std::string& password, const std::string& hash) {
   crypt_data data{};
@@ -460,12 +495,16 @@ TEST_F(CliTest, WritesEachPasswordsHashAfterIt) {
   }
 }
 
+const std::string kClearPasswordsNowhere =
+    "morvane-cli: the clear passwords are written nowhere, only their hashes (give --hand-out "
+    "FILE to keep them)\n";
+
 // name:password lines for chpasswd (the password may hold colons: chpasswd splits at the first),
 // name:HASH lines with --hash for chpasswd -e; LF everywhere, also in a file, since chpasswd
 // would keep a CR as part of the password. No header.
 TEST_F(CliTest, WritesChpasswdLinesEndedByLf) {
-  const std::string users = WriteFile("users.txt", "root\r\nJ\xC3\xB6rg\r\nx y\r\n");
-  const std::vector<std::string> names = {"root", "J\xC3\xB6rg", "x y"};
+  const std::string users = WriteFile("users.txt", "root\r\nJ\xC3\xB6rg\r\nx.y\r\n");
+  const std::vector<std::string> names = {"root", "J\xC3\xB6rg", "x.y"};
   const std::string saved = PathOf("lines");
   for (const std::string to : {"stdout", "-", "file"}) {
     for (const bool hashed : {false, true}) {
@@ -477,6 +516,8 @@ TEST_F(CliTest, WritesChpasswdLinesEndedByLf) {
       SCOPED_TRACE(Shown(arguments));
       const Outcome outcome = RunCli(arguments);
       ASSERT_EQ(outcome.status, 0) << outcome.err;
+      // Hashes alone: the clear passwords are gone, and the user is told.
+      EXPECT_EQ(outcome.err, hashed ? kClearPasswordsNowhere : "");
       const std::string written = to == "file" ? ReadBytes(saved) : outcome.out;
       const auto lines = Split(written, "\n");
       ASSERT_EQ(lines.size(), 3u) << written;
@@ -493,35 +534,137 @@ TEST_F(CliTest, WritesChpasswdLinesEndedByLf) {
   }
 }
 
-// chpasswd takes everything up to the first colon for the name: an empty name or one with a
-// colon is refused before any line, naming its line; a file given with -o is not made.
-TEST_F(CliTest, RefusesNamesChpasswdCannotTake) {
+// Names for accounts: what chpasswd or useradd would not take is refused before anything is
+// written, naming its line, in every chpasswd, hashed or hand-out run, so that the hashes and the
+// hand-out list always hold the same accounts; neither -o's file nor the hand-out list is made.
+TEST_F(CliTest, RefusesNamesAnAccountCannotHave) {
+  const std::string longest(32, 'a');
   const struct {
     std::string list;
     std::string message;
   } kCases[] = {
+      {"alice\nbob\n\n", "The user name on line 3 is empty, which chpasswd cannot take."},
       {"alice\n\nbob\n", "The user name on line 2 is empty, which chpasswd cannot take."},
       {"alice\r\nbob\r\nDOMAIN:carol\r\n",
        "The user name on line 3 holds a colon (:), which chpasswd takes for the end of the name."},
       {":\n",
        "The user name on line 1 holds a colon (:), which chpasswd takes for the end of the "
        "name."},
+      {"alice \nbob\n",
+       "The user name on line 1 holds a blank, which an account name cannot hold."},
+      {"alice\n bob\n",
+       "The user name on line 2 holds a blank, which an account name cannot hold."},
+      {"ann lee\n", "The user name on line 1 holds a blank, which an account name cannot hold."},
+      {"alice\n-bob\n",
+       "The user name on line 2 begins with a hyphen (-), which useradd takes for an option."},
+      {longest + "\n" + longest + "b\n",
+       "The user name on line 2 is longer than the 32 bytes an account name may have."},
+  };
+  const std::vector<std::vector<std::string>> kRuns = {
+      {"-f", "chpasswd"},
+      {"-f", "chpasswd", "--hash", "bcrypt"},
+      {"-f", "csv", "--hash", "sha512crypt"},
+      {"-f", "chpasswd", "--hash", "yescrypt", "--hand-out", "handout.csv"},
+      {"--hand-out", "handout.csv"},
   };
   for (const auto& c : kCases) {
-    for (const bool toFile : {false, true}) {
-      std::vector<std::string> arguments = {
-          "-u", WriteFile("users.txt", c.list), "-f", "chpasswd", "--hash", "bcrypt"};
-      const std::string saved = PathOf("lines");
-      if (toFile)
-        arguments.insert(arguments.end(), {"-o", saved});
-      SCOPED_TRACE(Shown(arguments));
-      const Outcome outcome = RunCli(arguments);
-      EXPECT_EQ(outcome.status, 1);
-      EXPECT_EQ(outcome.out, "");
-      EXPECT_EQ(outcome.err, "morvane-cli: " + c.message + "\n");
-      EXPECT_FALSE(fs::exists(saved));
+    for (const auto& run : kRuns) {
+      std::vector<std::string> arguments = {"-u", WriteFile("users.txt", c.list)};
+      arguments.insert(arguments.end(), run.begin(), run.end());
+      ExpectRefusedBeforeWriting(arguments, c.message, {"handout.csv"});
     }
   }
+  // Outside accounts a name is taken as it stands; 32 bytes is an account name still.
+  ExpectRows(RunCli({"-u", WriteFile("users.txt", " bob\n\n-x\n"), "-f", "csv"}), 4,
+             "name,password|( bob|-x|),[a-z]{9}", "\r\n");
+  ExpectRows(RunCli({"-u", WriteFile("users.txt", longest + "\n"), "-f", "chpasswd"}), 1,
+             longest + ":[a-z]{9}");
+}
+
+// The fields of each record of a hand-out list, read back as its readers read it.
+std::vector<std::vector<std::string>> HandOutRecords(const std::string& format,
+                                                     const std::string& bytes,
+                                                     const std::string& parsed) {
+  std::vector<std::vector<std::string>> records;
+  if (format == "text") {
+    // "name" and seven blanks, then the password
+    for (const auto& row : Split(bytes, "\r\n")) {
+      const std::size_t blanks = row.find("       ");
+      records.push_back({row.substr(0, blanks), row.substr(blanks + 7)});
+    }
+    return records;
+  }
+  for (const auto& line : Split(parsed, "\n"))
+    records.push_back(WordsOf(line, "\x1f"));
+  return records;
+}
+
+// One command for an import: the chpasswd -e lines on standard output (or in -o's file), each
+// name and its clear password in the hand-out list, in the format its name or
+// --hand-out-format says, owner-only whatever the umask; every hash is its own row's password's.
+// Nothing reaches standard output when the hand-out list cannot be saved.
+TEST_F(CliTest, ImportsInOneCommandWithAHandOutList) {
+  const std::string users = WriteFile("names.txt", "alice\nbob\nJ\xC3\xB6rg\n");
+  const std::vector<std::string> names = {"alice", "bob", "J\xC3\xB6rg"};
+  const struct {
+    std::string file;
+    std::string extra;  // a --hand-out-format, when the name does not say it
+    std::string format;
+  } kCases[] = {
+      {"accounts.csv", "", "csv"},  {"accounts.TSV", "", "tsv"}, {"accounts.json", "", "json"},
+      {"accounts.txt", "", "text"}, {"accounts", "csv", "csv"},  {"accounts.txt", "json", "json"},
+  };
+  for (const auto& c : kCases) {
+    for (const std::string umask : {"022", "000"}) {
+      for (const bool toFile : {false, true}) {
+        std::string command = "umask " + umask +
+                              "; \"$CLI\" -u names.txt -c ULN -l 14 -f chpasswd "
+                              "--hash sha256crypt --hand-out " +
+                              c.file;
+        if (!c.extra.empty())
+          command += " --hand-out-format " + c.extra;
+        if (toFile)
+          command += " -o lines";
+        SCOPED_TRACE(command);
+        const Outcome outcome = RunBash(command);
+        ASSERT_EQ(outcome.status, 0) << outcome.err;
+        EXPECT_EQ(outcome.err, "");
+        const std::string path = PathOf(c.file);
+        struct stat info {};
+        ASSERT_EQ(::stat(path.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0600u);
+        const auto lines = Split(toFile ? ReadBytes(PathOf("lines")) : outcome.out, "\n");
+        const Outcome parsed = c.format == "text"
+                                   ? Outcome{}
+                                   : Run({"/usr/bin/python3", "-c", kReadBack, c.format, path});
+        ASSERT_EQ(parsed.status, c.format == "text" ? -1 : 0) << parsed.err;
+        auto records = HandOutRecords(c.format, ReadBytes(path), parsed.out);
+        if (c.format == "csv" || c.format == "tsv" || c.format == "json") {
+          ASSERT_FALSE(records.empty());
+          EXPECT_EQ(records.front(), (std::vector<std::string>{"name", "password"}));
+          records.erase(records.begin());
+        }
+        ASSERT_EQ(records.size(), names.size());
+        ASSERT_EQ(lines.size(), names.size());
+        for (std::size_t i = 0; i < names.size(); ++i) {
+          ASSERT_EQ(records[i].size(), 2u);
+          EXPECT_EQ(records[i][0], names[i]);
+          EXPECT_TRUE(std::regex_match(records[i][1], std::regex("[A-Za-z0-9]{14}")));
+          ASSERT_TRUE(lines[i].starts_with(names[i] + ":$5$")) << lines[i];
+          EXPECT_TRUE(HashMatches(records[i][1], lines[i].substr(names[i].size() + 1)))
+              << records[i][1] << " " << lines[i];
+        }
+        fs::remove(path);
+        fs::remove(PathOf("lines"));
+      }
+    }
+  }
+  // A hand-out list that cannot be saved: no line has reached chpasswd.
+  const Outcome failed = RunCli(
+      {"-u", users, "-f", "chpasswd", "--hash", "bcrypt", "--hand-out", PathOf("no/such.csv")});
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_EQ(failed.out, "");
+  EXPECT_EQ(failed.err, "morvane-cli: Cannot create file " + PathOf("no/such.csv") + ".\n");
 }
 
 // TSV has neither quotes nor escapes: a field that could hold a double quote or a backslash (tabs
@@ -566,19 +709,9 @@ TEST_F(CliTest, RefusesWhatTsvCannotHold) {
        "csv or json."},
   };
   for (const auto& c : kCases) {
-    for (const bool toFile : {false, true}) {
-      auto arguments = c.arguments;
-      arguments.insert(arguments.end(), {"-f", "tsv"});
-      const std::string saved = PathOf("records.tsv");
-      if (toFile)
-        arguments.insert(arguments.end(), {"-o", saved});
-      SCOPED_TRACE(Shown(arguments));
-      const Outcome outcome = RunCli(arguments);
-      EXPECT_EQ(outcome.status, 1);
-      EXPECT_EQ(outcome.out, "");
-      EXPECT_EQ(outcome.err, "morvane-cli: " + c.message + "\n");
-      EXPECT_FALSE(fs::exists(saved));
-    }
+    auto arguments = c.arguments;
+    arguments.insert(arguments.end(), {"-f", "tsv"});
+    ExpectRefusedBeforeWriting(arguments, c.message);
   }
 }
 
@@ -654,6 +787,9 @@ TEST_F(CliTest, ReportsRunFailuresWithTheProgramsMessages) {
        "files."},
       {{"-w", "1001"}, "A passphrase of 1001 words is too large; the largest is 1000."},
       {{"-w", "3", "--word-list", "none.txt"}, "Cannot open file none.txt."},
+      // A list with no name makes nothing: most likely a mistake.
+      {{"-u", WriteFile("empty.txt", "")}, "The user list " + PathOf("empty.txt") + " is empty."},
+      {{"-u", "-", "-f", "csv"}, "The user list on standard input is empty."},
       {{"-w", "3", "--word-list", WriteFile("word-tab.txt", "one\n\n11 tw\to\n")},
        "The word on line 3 of " + PathOf("word-tab.txt") +
            " holds the control character U+0009, which would break rows and files."},
@@ -708,6 +844,22 @@ TEST_F(CliTest, RefusesAMistakenCommandLine) {
        "--format: chpasswd needs --users: each line sets the password of a name"},
       {{"-f", "chpasswd", "-u", users, "-e"},
        "--enumerate: --format chpasswd lines have no room for a row number"},
+      // The hand-out list of an import: names and passwords, in a file of its own.
+      {{"--hand-out", "out.txt"},
+       "--hand-out: a hand-out list pairs names with passwords: give --users"},
+      {{"-u", users, "--hand-out", "-"},
+       "--hand-out: the hand-out list is saved to a file, not standard output"},
+      {{"-u", users, "--hand-out", "out.txt", "-o", "out.txt"},
+       "--hand-out: --output names the same file"},
+      {{"-u", users, "--hand-out", "out.dat"},
+       "--hand-out: the name does not say the format (end it in .csv, .tsv, .json or .txt, or "
+       "give --hand-out-format)"},
+      {{"-u", users, "--hand-out", "out.d/x"},
+       "--hand-out: the name does not say the format (end it in .csv, .tsv, .json or .txt, or "
+       "give --hand-out-format)"},
+      {{"-u", users, "--hand-out-format", "csv"}, "--hand-out-format: only with --hand-out FILE"},
+      {{"-u", users, "--hand-out", "out.txt", "--hand-out-format", "xls"},
+       "--hand-out-format: unknown format 'xls' (use text, csv, tsv, json or chpasswd)"},
       {{"-u", users, "-n", "3"},
        "--users: give either --users or a count: the names set the count"},
       {{"-u", users, "4", "3"}, "--users: give either --users or a count: the names set the count"},
@@ -802,18 +954,6 @@ std::set<std::string> BuiltInWords() {
   for (std::string word; std::getline(in, word);)
     words.insert(word);
   EXPECT_EQ(words.size(), 7776u);
-  return words;
-}
-
-// The words of a passphrase, split at the separator.
-std::vector<std::string> WordsOf(const std::string& passphrase, const std::string& separator) {
-  std::vector<std::string> words;
-  std::size_t start = 0;
-  for (std::size_t end; (end = passphrase.find(separator, start)) != std::string::npos;
-       start = end + separator.size()) {
-    words.push_back(passphrase.substr(start, end - start));
-  }
-  words.push_back(passphrase.substr(start));
   return words;
 }
 
@@ -946,8 +1086,9 @@ TEST_F(CliTest, HashesPassphrasesInEveryFormat) {
     const std::size_t blank = row.rfind(' ');
     EXPECT_TRUE(HashMatches(row.substr(0, blank), row.substr(blank + 1))) << row;
   }
-  ExpectRows(RunCli({"-w", "6", "-u", users, "-f", "chpasswd", "--hash", "bcrypt"}), 3,
-             "(ann|bo|cy):\\$2b\\$[^ :]+");
+  ExpectRows(RunCli({"-w", "6", "-u", users, "-f", "chpasswd", "--hash", "bcrypt", "--hand-out",
+                     PathOf("handout.json")}),
+             3, "(ann|bo|cy):\\$2b\\$[^ :]+");
 }
 
 TEST_F(CliTest, HelpAndVersionSucceed) {
@@ -1158,7 +1299,8 @@ TEST_F(CliTest, BashCompletesOptionsAndTheirValues) {
       {{"morvane-cli", "--format", "="}, "chpasswd\ncsv\njson\ntext\ntsv\n"},
       {{"morvane-cli", "--hash", ""}, "bcrypt\nsha256crypt\nsha512crypt\nyescrypt\n"},
       {{"morvane-cli", "--hash", "=", "sha5"}, "sha512crypt\n"},
-      {{"morvane-cli", "--ha"}, "--hash\n"},
+      {{"morvane-cli", "--has"}, "--hash\n"},
+      {{"morvane-cli", "--hand-out-format", ""}, "chpasswd\ncsv\njson\ntext\ntsv\n"},
       {{"morvane-cli", "-c", "UL"}, "ULN\nULS\n"},
       {{"morvane-cli", "-c", ""}, "L\nN\nS\nU\n"},
       {{"morvane-cli", "-u", "us"}, "users.txt\n"},

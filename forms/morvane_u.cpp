@@ -327,7 +327,7 @@ void TForm1::ListBox1Click() {
 void TForm1::Button2Click() {
   // The password is a secret: clipboard managers that honour the mark keep it out of their
   // history. An empty field empties the clipboard, so no earlier password waits to be pasted.
-  if (Edit3.Text().empty()) {
+  if (Edit3.IsEmpty()) {
     vcl::SetClipboardText(std::string_view(), vcl::ClipboardKind::kSecret);
     Announce("Clipboard emptied");
     return;

@@ -10,13 +10,43 @@ namespace morvane::vcl {
 namespace {
 
 const QString kSecretHint = QStringLiteral("x-kde-passwordManagerHint");
+const QString kPlainText = QStringLiteral("text/plain");
+
+// What this program puts on a clipboard: plain text, and the secret mark where asked. The text
+// is a copy of its own, overwritten when the clipboard lets it go (another program took the
+// clipboard, or this one put something else there); a QMimeData would give it back as it is.
+class TextData : public QMimeData {
+ public:
+  TextData(const QString& text, ClipboardKind kind)
+      : text_(text.data(), text.size()), secret_(kind == ClipboardKind::kSecret) {}
+  ~TextData() override { OverwriteText(text_); }
+  TextData(const TextData&) = delete;
+  TextData& operator=(const TextData&) = delete;
+
+  bool hasFormat(const QString& mimeType) const override {
+    return mimeType == kPlainText || (secret_ && mimeType == kSecretHint);
+  }
+  QStringList formats() const override {
+    return secret_ ? QStringList{kPlainText, kSecretHint} : QStringList{kPlainText};
+  }
+
+ protected:
+  QVariant retrieveData(const QString& mimeType, QMetaType type) const override {
+    if (mimeType == kPlainText)
+      return text_;
+    if (secret_ && mimeType == kSecretHint)
+      return QByteArrayLiteral("secret");
+    return QMimeData::retrieveData(mimeType, type);
+  }
+
+ private:
+  QString text_;
+  bool secret_;
+};
 
 void SetText(const QString& text, ClipboardKind kind, QClipboard::Mode mode) {
-  auto* data = new QMimeData;
-  data->setText(text);
-  if (kind == ClipboardKind::kSecret)
-    data->setData(kSecretHint, QByteArrayLiteral("secret"));
-  QGuiApplication::clipboard()->setMimeData(data, mode);  // the clipboard owns it
+  // The clipboard owns it.
+  QGuiApplication::clipboard()->setMimeData(new TextData(text, kind), mode);
 }
 
 }  // namespace
@@ -30,12 +60,18 @@ void MarkOwnSelectionSecret() {
   if (!clipboard->supportsSelection() || !clipboard->ownsSelection())
     return;
   const QMimeData* data = clipboard->mimeData(QClipboard::Selection);
-  if (data != nullptr && data->hasText() && !data->hasFormat(kSecretHint))
-    SetText(data->text(), ClipboardKind::kSecret, QClipboard::Selection);
+  if (data != nullptr && data->hasText() && !data->hasFormat(kSecretHint)) {
+    // Qt's own data goes once replaced: its text is overwritten first.
+    const QString text = data->text();
+    SetText(text, ClipboardKind::kSecret, QClipboard::Selection);
+    OverwriteText(text);
+  }
 }
 
 void SetClipboardText(std::string_view bytes, ClipboardKind kind) {
-  SetClipboardText(ToDisplay(bytes), kind);
+  const QString text = ToDisplay(bytes);
+  SetClipboardText(text, kind);
+  OverwriteText(text);
 }
 
 }  // namespace morvane::vcl

@@ -185,10 +185,14 @@ TEdit::~TEdit() {
 }
 
 void TEdit::SetText(const std::string& text) {
-  // The field may hold a password: what it held is overwritten, not merely replaced.
+  // The field may hold a password: what it held is overwritten, not merely replaced. Qt lets go
+  // of the field's text and of the copy it lays out for the screen without overwriting them, so
+  // both are overwritten where they lie before they are replaced.
   rtl::Wipe(setBytes_);
   setBytes_.assign(text);
   EditWidget* line = LineOf(*this);
+  OverwriteText(line->displayText());
+  OverwriteText(line->text());
   line->setText(ToDisplay(text));
   // The caret goes to the start, so a text longer than the field shows its beginning.
   line->setCursorPosition(0);
@@ -196,9 +200,16 @@ void TEdit::SetText(const std::string& text) {
 
 std::string TEdit::Text() const {
   const QString shown = LineOf(*this)->text();
-  if (shown == ToDisplay(setBytes_))
+  const QString set = ToDisplay(setBytes_);
+  const bool unchanged = shown == set;
+  OverwriteText(set);  // a copy of its own
+  if (unchanged)
     return setBytes_;
   return FromTyped(shown);
+}
+
+bool TEdit::IsEmpty() const {
+  return LineOf(*this)->text().isEmpty();
 }
 
 void TEdit::SetFocus() {
@@ -241,8 +252,12 @@ void TEdit::Clear() {
 
 void TEdit::CopyToClipboard(ClipboardKind kind) {
   const QString selected = LineOf(*this)->selectedText();
-  if (!selected.isEmpty())
-    SetClipboardText(selected, kind);
+  if (selected.isEmpty())
+    return;
+  SetClipboardText(selected, kind);
+  // Part of the text is a copy of its own; the whole text is the field's.
+  if (selected.isDetached())
+    OverwriteText(selected);
 }
 
 void TEdit::SetReadOnly(bool readOnly) {

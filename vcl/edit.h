@@ -22,6 +22,8 @@ class TEdit : public TControl {
 
   void SetText(const std::string& text);
   std::string Text() const;
+  // Whether the field is empty, without a copy of what it holds.
+  bool IsEmpty() const;
 
   void SetFocus() override;
   void SelectAll();

@@ -2,6 +2,8 @@
 
 #include <QStringDecoder>
 
+#include "rtl/wipe.h"
+
 namespace morvane::vcl {
 
 QString ToDisplay(std::string_view bytes) {
@@ -15,6 +17,14 @@ QString ToDisplay(std::string_view bytes) {
 
 std::string FromTyped(const QString& text) {
   return text.toStdString();
+}
+
+void OverwriteText(const QString& text) {
+  // Static text (a literal, or raw data) is no one's to overwrite, and holds no password.
+  if (text.isEmpty() || !text.data_ptr().isMutable())
+    return;
+  rtl::Wipe(const_cast<QChar*>(text.constData()),
+            static_cast<std::size_t>(text.size()) * sizeof(QChar));
 }
 
 }  // namespace morvane::vcl

@@ -14,4 +14,8 @@ QString ToDisplay(std::string_view bytes);
 // What the user typed, as UTF-8: every character as itself.
 std::string FromTyped(const QString& text);
 
+// Overwrites the characters of text where they lie, in every QString that shares them: for text
+// that may be a password and is about to be let go (Qt gives its memory back as it is).
+void OverwriteText(const QString& text);
+
 }  // namespace morvane::vcl

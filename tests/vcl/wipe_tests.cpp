@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QCoreApplication>
+#include <QGuiApplication>
 
 #include <gtest/gtest.h>
 
@@ -221,6 +223,48 @@ TEST(Wipe, NoRowIsLeftInMemoryOnceTheListIsEmptied) {
     window->Repaint();
     QCoreApplication::processEvents();
   }
+  const Found after = SearchMemory();
+  EXPECT_EQ(after.utf8, 0);
+  EXPECT_EQ(after.utf16, 0);
+}
+
+// The current password: a Start puts the last row in the field, Defaults empties it, the next
+// Start puts another row there, and Copy hands it to the clipboard until another program takes
+// the clipboard. Then no copy of it is left anywhere in memory, as UTF-8 or as the UTF-16 the
+// field and the clipboard held.
+TEST(Wipe, NoFieldTextIsLeftInMemoryOnceReplacedOrTakenFromTheClipboard) {
+  auto window = std::make_unique<Window>();
+  window->Show();
+  char row[80];
+  std::snprintf(row, sizeof row, "%s-the-current-password-of-sixty-characters-%05d", kHeapMarker,
+                42);
+  std::string password(row);
+  rtl::Wipe(row, sizeof row);
+  window->edit.SetText(password);
+  rtl::Wipe(password);
+  for (int i = 0; i < 5; ++i) {
+    window->Repaint();
+    QCoreApplication::processEvents();
+  }
+  // Copy reads the field, selects it whole and puts it on the clipboard, marked as a secret.
+  EXPECT_FALSE(window->edit.IsEmpty());
+  std::string read = window->edit.Text();
+  rtl::Wipe(read);
+  window->edit.SelectAll();
+  window->edit.CopyToClipboard(vcl::ClipboardKind::kSecret);
+  const QString pasted = QGuiApplication::clipboard()->text();
+  EXPECT_TRUE(pasted.startsWith(QString::fromLatin1(kHeapMarker)));
+  const Found before = SearchMemory();
+  EXPECT_GT(before.utf16, 0) << "nothing shown";
+
+  window->edit.SetText("");                  // Defaults
+  window->edit.SetText("the next Start's");  // the next Start
+  for (int i = 0; i < 5; ++i) {
+    window->Repaint();
+    QCoreApplication::processEvents();
+  }
+  QGuiApplication::clipboard()->setText(QStringLiteral("another program's"));
+  QCoreApplication::processEvents();
   const Found after = SearchMemory();
   EXPECT_EQ(after.utf8, 0);
   EXPECT_EQ(after.utf16, 0);

@@ -2,7 +2,10 @@
 //
 // The input sets the class set, length, count (up to 251 rows, well past the workers' buffer
 // slots, and up to 1536 characters in all), mask mode, enumeration, user list, special set (typed,
-// up to 16 characters, or made up to 255 characters long) and mask, and the source: either a source
+// up to 16 characters, or made up to 255 characters long) and mask; every other rule of the plan
+// (look-alikes and named characters left out, every class at least once, passphrases of the
+// built-in list or of a list of the input's own in any case, and a cheap hash of every
+// password); and the source: either a source
 // that answers every Draw(n) from the input's bytes, so that the fuzzer steers the engine to the
 // ends of every range, or the production RandomSource keyed with SeedForTesting from the input. A
 // run may instead take its length and count as 32-bit numbers, to reach the size limits.
@@ -13,14 +16,18 @@
 // - rows are made exactly when the settings call for them, one per count, the last returned;
 //   a user list shorter than the count stops at the first missing name with
 //   "List index out of bounds (<index>)" after reporting the rows before it;
-// - a special set or mask that is not valid UTF-8 or holds a control character fails the run
-//   before any row, naming it;
+// - settings the plan refuses (a mask, characters left out or a special set that is drawn from
+//   that is not valid UTF-8 or holds a control character; a class left empty; every class in a
+//   mask or in too few characters; a separator that would not keep the words apart) fail the run
+//   before any row, with the plan's message;
 // - every row is valid UTF-8 (user names come in as the user-list reader makes them);
 // - each row is its prefixes as given ("<k> - ", "<name>" and seven blanks) and then a password
 //   whose length in characters (code points) follows the mask (up to its NUL) or the length
 //   setting, and whose every character follows its rule: U is A-Z, L is a-z, N is 0-9, S is in
 //   the special set (up to its NUL), ? and length mode are in the ticked classes or "*" with
-//   none ticked, and any other mask character stands for itself;
+//   none ticked, and any other mask character stands for itself; no character left out is drawn,
+//   every class is in every password where asked, a passphrase is its words of the list joined
+//   by the separator, and a hash is what crypt(3) makes of its password;
 // - on a fixed key, every ticked class and every special character appears once the draws that
 //   could give it make its absence less likely than 2^-50, in the run's rows and in a sample
 //   password of 200 characters from the input's class set;
@@ -28,6 +35,8 @@
 //   the calling thread and on worker threads with fixed keys, with the pool fill path the
 //   input picks (every path this machine has), rows per chunk given or worked out from the
 //   chunk's bytes, and a view that may stall so that the workers run ahead of it.
+#include <crypt.h>
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -36,6 +45,7 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -45,6 +55,7 @@
 #include "engine/parallel_run.h"
 #include "fuzz/fuzz_check.h"
 #include "rtl/errors.h"
+#include "rtl/password_hash.h"
 #include "rtl/utf8.h"
 #include "tests/support/text_rows.h"
 #include "tests/support/whole_text_lines.h"
@@ -186,38 +197,121 @@ std::u32string CodePoints(std::string_view text) {
   return *decoded;
 }
 
+// The characters the settings leave out, as the plan's Exclusions would.
+std::u32string LeftOut(const engine::GenerationSettings& settings) {
+  std::u32string leftOut =
+      morvane::rtl::DecodeUtf8(engine::UpToNul(settings.exclude)).value_or(std::u32string());
+  if (settings.excludeSimilar) {
+    for (const char c : engine::kSimilarCharacters)
+      leftOut += static_cast<char32_t>(c);
+  }
+  return leftOut;
+}
+
+// The special set a run draws from: as typed up to its NUL ("?" when empty), without the
+// characters left out.
+std::u32string SpecialSetDrawn(const engine::GenerationSettings& settings) {
+  std::u32string set =
+      morvane::rtl::DecodeUtf8(engine::UpToNul(settings.specialSet)).value_or(std::u32string());
+  if (set.empty())
+    set.push_back(U'?');
+  const std::u32string leftOut = LeftOut(settings);
+  std::erase_if(set, [&](char32_t c) { return leftOut.find(c) != std::u32string::npos; });
+  return set;
+}
+
+// The classes (as a ClassSet) the settings' positions draw from.
+engine::ClassSet ClassesDrawn(const engine::GenerationSettings& settings,
+                              std::u32string_view mask) {
+  const engine::ClassSet ticked = settings.classSet & 15u;
+  if (!settings.maskMode)
+    return settings.length > 0 ? ticked : 0;
+  engine::ClassSet drawn = 0;
+  for (const char32_t c : mask) {
+    drawn |= c == U'U'   ? engine::kUpper
+             : c == U'L' ? engine::kLower
+             : c == U'N' ? engine::kDigit
+             : c == U'S' ? engine::kSpecial
+             : c == U'?' ? ticked
+                         : 0;
+  }
+  return drawn;
+}
+
+// The words of a passphrase run, in their case, or the list's own refusal.
+std::shared_ptr<const engine::WordList> WordsDrawn(const engine::GenerationSettings& settings,
+                                                   std::string& failure) {
+  try {
+    return engine::WordsInCase(settings.wordList ? settings.wordList : engine::BuiltInWordList(),
+                               settings.wordCase);
+  } catch (const morvane::rtl::Error& error) {
+    failure = error.what();
+    return nullptr;
+  }
+}
+
+// A passphrase is its words of the list, in their case, joined by the separator.
+void CheckPassphrase(std::string_view password, const engine::GenerationSettings& settings) {
+  std::string failure;
+  const auto words = WordsDrawn(settings, failure);
+  FUZZ_CHECK(words != nullptr);
+  std::vector<std::string_view> listed;
+  for (std::size_t i = 0; i < words->Size(); ++i)
+    listed.push_back((*words)[i]);
+  // The separator occurs in no word, so the passphrase splits at each one.
+  int count = 1;
+  for (std::size_t start = 0;; ++count) {
+    const std::size_t end = password.find(settings.separator, start);
+    const std::string_view word = password.substr(start, end - start);
+    FUZZ_CHECK(std::find(listed.begin(), listed.end(), word) != listed.end());
+    if (end == std::string_view::npos)
+      break;
+    start = end + settings.separator.size();
+  }
+  FUZZ_CHECK(count == settings.words);
+}
+
 void CheckPassword(std::string_view password, const engine::GenerationSettings& settings) {
+  if (settings.wordMode) {
+    CheckPassphrase(password, settings);
+    return;
+  }
   const std::u32string characters = CodePoints(password);
-  const std::u32string specialSet = CodePoints(engine::UpToNul(settings.specialSet));
+  const std::u32string specialSet = SpecialSetDrawn(settings);
+  const std::u32string leftOut = LeftOut(settings);
+  const auto keeps = [&](char32_t c) { return leftOut.find(c) == std::u32string::npos; };
   if (!settings.maskMode) {
     FUZZ_CHECK(characters.size() == static_cast<std::size_t>(std::max(settings.length, 0)));
     for (const char32_t c : characters)
-      FUZZ_CHECK(InTickedClasses(c, settings.classSet, specialSet));
+      FUZZ_CHECK(InTickedClasses(c, settings.classSet, specialSet) && keeps(c));
+    if (settings.eachClass) {
+      FUZZ_CHECK(
+          engine::HasEveryClass(password, settings.classSet, morvane::rtl::EncodeUtf8(specialSet)));
+    }
     return;
   }
-  const std::u32string mask =
-      settings.maskMode ? CodePoints(engine::UpToNul(settings.mask)) : std::u32string();
+  const std::u32string mask = CodePoints(engine::UpToNul(settings.mask));
   FUZZ_CHECK(characters.size() == mask.size());
   for (std::size_t i = 0; i < mask.size(); ++i) {
     const char32_t c = characters[i];
     switch (mask[i]) {
       case 'U':
-        FUZZ_CHECK(IsUpper(c));
+        FUZZ_CHECK(IsUpper(c) && keeps(c));
         break;
       case 'L':
-        FUZZ_CHECK(IsLower(c));
+        FUZZ_CHECK(IsLower(c) && keeps(c));
         break;
       case 'N':
-        FUZZ_CHECK(IsDigit(c));
+        FUZZ_CHECK(IsDigit(c) && keeps(c));
         break;
       case 'S':
         FUZZ_CHECK(specialSet.find(c) != std::u32string::npos);
         break;
       case '?':
-        FUZZ_CHECK(InTickedClasses(c, settings.classSet, specialSet));
+        FUZZ_CHECK(InTickedClasses(c, settings.classSet, specialSet) && keeps(c));
         break;
       default:
-        FUZZ_CHECK(c == mask[i]);
+        FUZZ_CHECK(c == mask[i]);  // a literal stays, left out or not
     }
   }
 }
@@ -225,6 +319,8 @@ void CheckPassword(std::string_view password, const engine::GenerationSettings& 
 // The characters of one password under these settings, worked out apart from the engine: a
 // mask's characters are its code points (every byte but a UTF-8 continuation byte begins one).
 std::int64_t ReferenceLength(const engine::GenerationSettings& settings) {
+  if (settings.wordMode)
+    return std::max(settings.words, 0);
   if (!settings.maskMode)
     return std::max(settings.length, 0);
   const std::string_view mask = engine::UpToNul(settings.mask);
@@ -233,76 +329,173 @@ std::int64_t ReferenceLength(const engine::GenerationSettings& settings) {
 }
 
 // The most UTF-8 bytes one password takes under these settings, worked out apart from the
-// engine: a character of the special set may take as many bytes as its longest.
+// engine: a character of the special set may take as many bytes as its longest; a passphrase the
+// longest words and the separators.
 std::int64_t ReferenceBytes(const engine::GenerationSettings& settings) {
-  const auto codePoints = [](std::string_view text) {
-    return morvane::rtl::DecodeUtf8(engine::UpToNul(text)).value_or(std::u32string());
-  };
+  if (settings.wordMode) {
+    std::string failure;
+    const auto words = WordsDrawn(settings, failure);
+    const std::int64_t count = std::max(settings.words, 0);
+    if (!words || count == 0)
+      return 0;
+    return count * static_cast<std::int64_t>(words->LongestBytes()) +
+           (count - 1) * static_cast<std::int64_t>(settings.separator.size());
+  }
   std::int64_t special = 1;
-  for (const char32_t c : codePoints(settings.specialSet))
+  for (const char32_t c : SpecialSetDrawn(settings))
     special =
         std::max<std::int64_t>(special, static_cast<std::int64_t>(morvane::rtl::Utf8Length(c)));
+  const bool ticksSpecial = (settings.classSet & engine::kSpecial) != 0;
   if (!settings.maskMode)
-    return std::max(settings.length, 0) * ((settings.classSet & engine::kSpecial) ? special : 1);
+    return std::max(settings.length, 0) * (ticksSpecial ? special : 1);
   std::int64_t bytes = 0;
-  for (const char32_t c : codePoints(settings.mask)) {
-    bytes +=
-        c == U'S' || c == U'?' ? special : static_cast<std::int64_t>(morvane::rtl::Utf8Length(c));
+  for (const char32_t c :
+       morvane::rtl::DecodeUtf8(engine::UpToNul(settings.mask)).value_or(std::u32string())) {
+    bytes += c == U'S' || (c == U'?' && ticksSpecial)
+                 ? special
+                 : static_cast<std::int64_t>(morvane::rtl::Utf8Length(c));
   }
   return bytes;
 }
 
-// What a run that makes rows fails with before any row when its mask, or its special set where a
-// character is drawn from it, is not valid UTF-8 or holds a control character; empty when the
-// text is sound.
-std::string TextFailure(const engine::GenerationSettings& settings) {
+// What a run that makes rows may fail with before any row, by the plan's rules worked out apart
+// from it (several where the plan may name any of a few classes left empty); none when it is
+// sound.
+std::vector<std::string> PlanFailures(const engine::GenerationSettings& settings) {
   namespace rtl = morvane::rtl;
-  try {
-    bool drawsSpecial = (settings.classSet & engine::kSpecial) != 0;
-    if (settings.maskMode) {
-      const std::u32string mask = rtl::CodePointsOf(engine::UpToNul(settings.mask), "The mask");
-      rtl::CheckNoControlCharacters(mask, "The mask");
-      drawsSpecial = mask.find(U'S') != std::u32string::npos ||
-                     (drawsSpecial && mask.find(U'?') != std::u32string::npos);
+  const auto textFailure = [](std::string_view text, std::string_view what) -> std::string {
+    try {
+      rtl::CheckNoControlCharacters(rtl::CodePointsOf(text, what), what);
+    } catch (const rtl::Error& error) {
+      return error.what();
     }
-    if (drawsSpecial) {
-      rtl::CheckNoControlCharacters(
-          rtl::CodePointsOf(engine::UpToNul(settings.specialSet), "The special set"),
-          "The special set");
+    return {};
+  };
+  if (settings.wordMode) {
+    std::string failure;
+    const auto words = WordsDrawn(settings, failure);
+    if (!words)
+      return {failure};
+    if (settings.separator.empty())
+      return {"The separator is empty"};
+    if (auto text = textFailure(settings.separator, "The separator"); !text.empty())
+      return {text};
+    for (std::size_t i = 0; i < words->Size(); ++i) {
+      if ((*words)[i].find(settings.separator) != std::string_view::npos) {
+        return {"The separator \"" + settings.separator + "\" occurs in the word \"" +
+                std::string((*words)[i]) + "\" of " + words->NameInSentence() +
+                ", so passphrases would not read back as their words"};
+      }
     }
-  } catch (const rtl::Error& error) {
-    return error.what();
+    return {};
+  }
+  if (settings.maskMode) {
+    if (auto text = textFailure(engine::UpToNul(settings.mask), "The mask"); !text.empty())
+      return {text};
+  }
+  if (auto text = textFailure(engine::UpToNul(settings.exclude), "The characters to leave out");
+      !text.empty())
+    return {text};
+  const std::u32string mask =
+      settings.maskMode ? *rtl::DecodeUtf8(engine::UpToNul(settings.mask)) : std::u32string();
+  const engine::ClassSet drawn = ClassesDrawn(settings, mask);
+  if ((drawn & engine::kSpecial) && !engine::UpToNul(settings.specialSet).empty()) {
+    if (auto text = textFailure(engine::UpToNul(settings.specialSet), "The special set");
+        !text.empty())
+      return {text};
+  }
+  // Any class drawn from that the characters left out empty.
+  const std::u32string leftOut = LeftOut(settings);
+  std::vector<std::string> leftEmpty;
+  const std::string_view letters[3] = {"ABCDEFGHIJKLMNOPQRSTUVWXYZ", "abcdefghijklmnopqrstuvwxyz",
+                                       "0123456789"};
+  for (int k = 0; k < 3; ++k) {
+    const bool empty = std::all_of(letters[k].begin(), letters[k].end(), [&](char c) {
+      return leftOut.find(static_cast<char32_t>(c)) != std::u32string::npos;
+    });
+    if ((drawn & (1u << k)) && empty)
+      leftEmpty.push_back(engine::LeftEmptyMessage(static_cast<engine::CharacterClass>(k)));
+  }
+  if ((drawn & engine::kSpecial) && SpecialSetDrawn(settings).empty()) {
+    engine::GenerationSettings similarOnly;
+    similarOnly.specialSet = settings.specialSet;
+    similarOnly.excludeSimilar = settings.excludeSimilar;
+    leftEmpty.push_back(settings.excludeSimilar && SpecialSetDrawn(similarOnly).empty()
+                            ? "The special set holds only look-alike characters"
+                            : engine::LeftEmptyMessage(engine::CharacterClass::Special));
+  }
+  if (!leftEmpty.empty())
+    return leftEmpty;
+  if (settings.eachClass) {
+    if (settings.maskMode)
+      return {"A mask already says the class of every character"};
+    const int classes = std::popcount(settings.classSet & 15u);
+    if (std::max(settings.length, 0) < classes) {
+      return {"A length of " + std::to_string(settings.length) + " cannot hold " +
+              std::to_string(classes) + " classes"};
+    }
   }
   return {};
 }
 
+bool Refused(const Outcome& outcome, const std::vector<std::string>& failures) {
+  return outcome.rows.empty() && outcome.last.empty() &&
+         std::find(failures.begin(), failures.end(), outcome.error) != failures.end();
+}
+
 bool ShouldMakeRows(const engine::GenerationSettings& settings) {
+  if (settings.wordMode)
+    return settings.words >= 1 && settings.count >= 1;
   return (settings.maskMode ? !engine::UpToNul(settings.mask).empty()
                             : (settings.classSet & 15u) != 0) &&
          settings.count >= 1;
 }
 
-// The message of a run over the size limits (or with a special set or mask it refuses), or ""
-// for a run within them.
-std::string SizeError(const engine::GenerationSettings& settings) {
+// What a run over the size limits (or with settings the plan refuses) fails with, or nothing for
+// a run within them.
+std::vector<std::string> SizeFailures(const engine::GenerationSettings& settings) {
   if (!ShouldMakeRows(settings))
     return {};
-  // The text is looked at first: its characters are what the sizes count.
-  if (std::string failure = TextFailure(settings); !failure.empty())
-    return failure;
-  const std::int64_t length = ReferenceLength(settings);
+  // The rules are looked at first: what they make is what the sizes count.
+  if (std::vector<std::string> failures = PlanFailures(settings); !failures.empty())
+    return failures;
   const std::int64_t count = settings.count;
-  if (length > 1'000'000) {
-    return "A password length of " + std::to_string(length) +
-           " is too large; the largest is 1000000";
+  const std::int64_t bytes = ReferenceBytes(settings);
+  if (settings.wordMode) {
+    if (settings.words > 1000) {
+      return {"A passphrase of " + std::to_string(settings.words) +
+              " words is too large; the largest is 1000"};
+    }
+    if (bytes > 1'000'000) {
+      std::string failure;
+      return {"A passphrase of " + std::to_string(settings.words) + " words of up to " +
+              std::to_string(WordsDrawn(settings, failure)->LongestBytes()) +
+              " bytes is too large; a passphrase takes at most 1000000 bytes"};
+    }
+  } else if (ReferenceLength(settings) > 1'000'000) {
+    return {"A password length of " + std::to_string(ReferenceLength(settings)) +
+            " is too large; the largest is 1000000"};
   }
   if (count > 10'000'000) {
-    return "A count of " + std::to_string(count) +
-           " passwords is too large; the largest is 10000000";
+    return {"A count of " + std::to_string(count) +
+            " passwords is too large; the largest is 10000000"};
   }
-  if (length * count > 1'000'000'000) {
-    return "A run of " + std::to_string(count) + " passwords of " + std::to_string(length) +
-           " characters is too large; a run makes at most 1000000000 characters in all";
+  if (settings.wordMode && bytes * count > 1'000'000'000) {
+    return {"A run of " + std::to_string(count) + " passphrases of up to " + std::to_string(bytes) +
+            " bytes is too large; a run makes at most 1000000000 bytes " + "in all"};
+  }
+  const std::int64_t length = ReferenceLength(settings);
+  if (!settings.wordMode && length * count > 1'000'000'000) {
+    return {"A run of " + std::to_string(count) + " passwords of " + std::to_string(length) +
+            " characters is too large; a run makes at most 1000000000 characters in all"};
+  }
+  if (settings.hash) {
+    const auto longest =
+        static_cast<std::int64_t>(morvane::rtl::LongestHashedPassword(*settings.hash));
+    if (bytes > longest) {
+      return {"A password of up to " + std::to_string(bytes) +
+              " bytes is too long to hash; the longest is " + std::to_string(longest) + " bytes"};
+    }
   }
   return {};
 }
@@ -326,13 +519,16 @@ std::string Prefix(const engine::GenerationSettings& settings, std::size_t k) {
   return prefix;
 }
 
-void CheckOutcome(const Outcome& outcome, const engine::GenerationSettings& settings) {
+// hashed: the outcome is the production run's, which hashes each password where the settings
+// ask (the reference run makes the passwords alone).
+void CheckOutcome(const Outcome& outcome, const engine::GenerationSettings& settings,
+                  bool hashed = false) {
   if (!ShouldMakeRows(settings)) {
     FUZZ_CHECK(outcome == Outcome{});
     return;
   }
-  if (const std::string failure = TextFailure(settings); !failure.empty()) {
-    FUZZ_CHECK(outcome == (Outcome{{}, {}, failure}));
+  if (const std::vector<std::string> failures = PlanFailures(settings); !failures.empty()) {
+    FUZZ_CHECK(Refused(outcome, failures));
     return;
   }
   const std::size_t names = settings.userNames.size();
@@ -346,11 +542,38 @@ void CheckOutcome(const Outcome& outcome, const engine::GenerationSettings& sett
   }
   for (std::size_t i = 0; i < outcome.rows.size(); ++i) {
     const std::string prefix = Prefix(settings, i + 1);
-    const std::string_view row = outcome.rows[i];
+    std::string_view row = outcome.rows[i];
     FUZZ_CHECK(morvane::rtl::IsValidUtf8(row));
     FUZZ_CHECK(row.starts_with(prefix));
-    CheckPassword(row.substr(prefix.size()), settings);
+    row.remove_prefix(prefix.size());
+    if (hashed && settings.hash) {
+      // The hash follows the password after a blank, and is crypt(3)'s of it.
+      const std::size_t blank = row.rfind(' ');
+      FUZZ_CHECK(blank != std::string_view::npos);
+      const std::string password(row.substr(0, blank));
+      const std::string hash(row.substr(blank + 1));
+      crypt_data data{};
+      const char* again = crypt_rn(password.c_str(), hash.c_str(), &data, sizeof data);
+      FUZZ_CHECK(again != nullptr && hash == again);
+      row = row.substr(0, blank);
+    }
+    CheckPassword(row, settings);
   }
+}
+
+// The production run's rows without their hashes: the salts are random, and the reference run
+// makes none. Each hash has been checked against its password (CheckOutcome).
+Outcome WithoutHashes(Outcome outcome, const engine::GenerationSettings& settings) {
+  if (!settings.hash)
+    return outcome;
+  const auto cut = [](std::string& row) {
+    if (const std::size_t blank = row.rfind(' '); blank != std::string::npos)
+      row.resize(blank);
+  };
+  for (std::string& row : outcome.rows)
+    cut(row);
+  cut(outcome.last);
+  return outcome;
 }
 
 // Every ticked class and every special character must turn up once the characters that could
@@ -362,7 +585,7 @@ void CheckOutcome(const Outcome& outcome, const engine::GenerationSettings& sett
 class PresenceCheck {
  public:
   explicit PresenceCheck(const engine::GenerationSettings& settings)
-      : specialSet_(CodePoints(engine::UpToNul(settings.specialSet))) {
+      : specialSet_(SpecialSetDrawn(settings)) {
     for (const char32_t c : specialSet_) {
       if (specialCopies_[c]++ == 0)
         specialCodes_.push_back(c);
@@ -418,8 +641,8 @@ class PresenceCheck {
 };
 
 void CheckPresence(const Outcome& outcome, const engine::GenerationSettings& settings) {
-  if (outcome.rows.empty())
-    return;  // nothing drawn, and the text may be one the run refused
+  if (outcome.rows.empty() || settings.wordMode || settings.hash)
+    return;  // nothing drawn, and the text may be one the run refused; or not characters alone
   PresenceCheck presence(settings);
   const std::u32string mask =
       settings.maskMode ? CodePoints(engine::UpToNul(settings.mask)) : std::u32string();
@@ -555,7 +778,8 @@ void CheckEveryPath(const engine::GenerationSettings& settings, const Key& key,
     threads.fillPath = drive.herePath;
     return morvane::testing::RunSettings(settings, view, source, threads);
   });
-  FUZZ_CHECK(here == plain);
+  CheckOutcome(here, settings, true);
+  FUZZ_CHECK(WithoutHashes(here, settings) == plain);
 
   // The production engine on worker threads with fixed keys.
   engine::RunThreads threads;
@@ -569,12 +793,13 @@ void CheckEveryPath(const engine::GenerationSettings& settings, const Key& key,
     Seed(source, WorkerKey(key, worker));
   };
   const std::size_t rows = RowsReached(settings);
+  // A hashed run makes one row per chunk unless told otherwise.
   const std::size_t rowsPerChunk =
-      drive.rowsPerChunk != 0
-          ? drive.rowsPerChunk
-          : std::max<std::size_t>(
-                1, drive.chunkBytes / static_cast<std::size_t>(
-                                          std::max<std::int64_t>(ReferenceBytes(settings), 1)));
+      drive.rowsPerChunk != 0 ? drive.rowsPerChunk
+      : settings.hash         ? 1
+                              : std::max<std::size_t>(
+                            1, drive.chunkBytes / static_cast<std::size_t>(std::max<std::int64_t>(
+                                                      ReferenceBytes(settings), 1)));
   const std::size_t chunks = (rows + rowsPerChunk - 1) / rowsPerChunk;
   // Workers take the next free chunk, so which worker made which rows is learnt, not assumed.
   // Each chunk is taken once, so each slot is written by one thread only.
@@ -590,20 +815,21 @@ void CheckEveryPath(const engine::GenerationSettings& settings, const Key& key,
         return morvane::testing::RunSettings(settings, view, source, threads);
       },
       drive.stallRow);
-  if (rows == 0 || !TextFailure(settings).empty()) {
+  CheckOutcome(onWorkers, settings, true);
+  if (rows == 0 || !PlanFailures(settings).empty()) {
     FUZZ_CHECK(onWorkers == plain);
     return;
   }
   // With fewer than two chunks the run stays on the calling thread and its source.
   const Outcome expected =
       chunks < 2 ? plain : ExpectedOnWorkers(settings, key, chunkWorker, rowsPerChunk);
-  FUZZ_CHECK(onWorkers == expected);
+  FUZZ_CHECK(WithoutHashes(onWorkers, settings) == expected);
 }
 
 // A run over the size limits fails with the message naming the bound before any row, from
 // either engine; a run within them is only made when it is small.
 bool CheckSizeLimits(const engine::GenerationSettings& settings) {
-  const std::string expected = SizeError(settings);
+  const std::vector<std::string> expected = SizeFailures(settings);
   if (expected.empty()) {
     engine::PlanRun(settings);  // must not throw
     // Rows of empty passwords cost too.
@@ -616,13 +842,13 @@ bool CheckSizeLimits(const engine::GenerationSettings& settings) {
     CheckedRandomSource source(key);
     return morvane::testing::RunSettings(settings, view, source);
   });
-  FUZZ_CHECK(plain.rows.empty() && plain.last.empty() && plain.error == expected);
+  FUZZ_CHECK(Refused(plain, expected));
   const Outcome production = Capture([&](auto& view) {
     engine::RandomSource source;
     Seed(source, key);
     return morvane::testing::RunSettings(settings, view, source);
   });
-  FUZZ_CHECK(production == plain);
+  FUZZ_CHECK(WithoutHashes(production, settings) == plain);
   return false;
 }
 
@@ -678,12 +904,41 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       settings.userNames.push_back(morvane::testing::UserListText(input.Text(6)));  // as read
   }
 
+  // rules: 1 look-alikes left out, 2 every class, 4 characters named left out, 8 passphrases
+  // (16 of a list of the input's own, 32..64 their case), 128 a cheap hash of every password.
+  const std::uint8_t rules = input.Byte();
+  settings.excludeSimilar = rules & 1;
+  settings.eachClass = rules & 2;
+  if (rules & 4)
+    settings.exclude = input.Text(8);
+  if (rules & 8) {
+    settings.wordMode = true;
+    settings.words = settings.length;
+    settings.separator = input.Text(3);
+    if (rules & 16) {
+      std::vector<std::string> words;
+      for (std::size_t i = 0, n = 2 + input.Byte() % 5; i < n; ++i)
+        words.push_back(morvane::testing::UserListText(input.Text(5)));  // as a file gives them
+      const std::vector<std::string_view> views(words.begin(), words.end());
+      settings.wordList = std::make_shared<const engine::WordList>("The word list w", views);
+    }
+    settings.wordCase = static_cast<engine::WordCase>((rules >> 5) & 3);
+  }
+  if (rules & 128) {
+    // A few rows at most: each hash costs a millisecond or so.
+    settings.hash = morvane::rtl::HashMethod::Sha256Crypt;
+    settings.count = std::min(settings.count, 3);
+  }
+
   if (shape & 1) {
     if (!CheckSizeLimits(settings))
       return 0;
   }
 
   if (byteSource) {
+    // Bytes used round and round may never give every class: a source that is not random can
+    // make that rule draw for ever.
+    settings.eachClass = false;
     const Outcome outcome = Capture([&](auto& view) {
       ByteSource source(input.Rest(), input.RestSize());
       return morvane::testing::RunSettings(settings, view, source);

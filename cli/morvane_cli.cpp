@@ -5,7 +5,11 @@
 // chpasswd lines (with a crypt(3) hash of each password where asked), to standard output or to a
 // password-list file exactly as the window saves it. A long run shows its progress on standard
 // error when that is a terminal (progress.h).
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <cstdio>
 #include <exception>
@@ -28,12 +32,42 @@ constexpr int kUsageFailure = 2;
 
 // The run's plan; a setting it refuses is a mistake in the command line, named by its option.
 engine::RunPlan PlanOf(engine::GenerationSettings settings) {
+  const bool countFromNames = settings.userListActive;
   try {
     return engine::PlanRun(std::move(settings));
   } catch (const engine::PlanError& error) {
-    if (auto usage = cli::UsageErrorOf(error))
+    if (auto usage = cli::UsageErrorOf(error, countFromNames))
       throw *usage;
     throw;
+  }
+}
+
+// Why path cannot be read, as the system says it; empty when it cannot be told.
+std::string WhyCannotRead(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0)
+    return std::strerror(errno);
+  if (S_ISDIR(info.st_mode))
+    return std::strerror(EISDIR);
+  if (::access(path.c_str(), R_OK) != 0)
+    return std::strerror(errno);
+  return {};
+}
+
+// Reads a list with read; where the file cannot be opened, the message says why, as a terminal
+// has room to (the window keeps its one line).
+template <class Read>
+auto ReadNaming(const std::string& path, Read read) {
+  try {
+    return read();
+  } catch (const rtl::Error& error) {
+    const std::string cannotOpen = "Cannot open file " + path;
+    if (path == "-" || error.what() != cannotOpen)
+      throw;
+    const std::string why = WhyCannotRead(path);
+    if (why.empty())
+      throw;
+    throw rtl::Error(cannotOpen + ": " + why);
   }
 }
 
@@ -41,8 +75,9 @@ void Generate(cli::Options& options) {
   auto& settings = options.settings;
   if (options.usersFile) {
     // One name more than a run may have rows is enough for the size check to refuse the list.
-    settings.userNames =
-        rtl::ReadUserList(*options.usersFile, engine::kMaxRowCount, engine::kMaxRunCharacters);
+    settings.userNames = ReadNaming(*options.usersFile, [&] {
+      return rtl::ReadUserList(*options.usersFile, engine::kMaxRowCount, engine::kMaxRunCharacters);
+    });
     // A list with no name makes nothing: most likely the wrong file or an empty pipe.
     if (settings.userNames.empty()) {
       throw rtl::Error(
@@ -53,8 +88,10 @@ void Generate(cli::Options& options) {
     settings.userListActive = true;
     settings.count = static_cast<std::int32_t>(settings.userNames.size());
   }
-  if (options.wordListFile)
-    settings.wordList = engine::ReadWordList(*options.wordListFile);
+  if (options.wordListFile) {
+    settings.wordList = ReadNaming(*options.wordListFile,
+                                   [&] { return engine::ReadWordList(*options.wordListFile); });
+  }
   const engine::RunPlan plan = PlanOf(std::move(settings));
   if (options.format == cli::Format::Tsv)
     cli::CheckFitsTsv(plan);

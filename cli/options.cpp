@@ -77,7 +77,7 @@ const OptionSpec kOptions[] = {
        p.countGiven = true;
      }},
     {'m', "mask", "MASK", false, Shapes::Characters,
-     "build each password from MASK (mask mode); the length plays no part\n"
+     "build each password from MASK (mask mode); the length plays no part.\n"
      "U, L, N, S: a character of that class; ?: one of the classes of -c\n"
      "(* when there is none); any other character stands for itself",
      [](Parse& p, const char* v) {
@@ -150,13 +150,14 @@ const OptionSpec kOptions[] = {
      "classes)",
      [](Parse& p, const char*) { p.options.settings.eachClass = true; }},
     {'B', "exclude-similar", "", false, Shapes::Characters,
-     "leave out characters that look alike (0 O o 1 l I | ` ') of every\n"
-     "class and of the special set",
+     "leave out characters that look alike, 0 O o 1 l I | ` and ', of\n"
+     "every class and of the special set",
      [](Parse& p, const char*) { p.options.settings.excludeSimilar = true; }},
     {'x', "exclude", "CHARS", false, Shapes::Characters,
      "leave out each character of CHARS of every class and of the\n"
-     "special set (as -B does; mask literals stay)",
-     [](Parse& p, const char* v) { p.options.settings.exclude = v; }},
+     "special set (as -B does; mask literals stay); given again, it\n"
+     "leaves out the characters of each",
+     [](Parse& p, const char* v) { p.options.settings.exclude += v; }},
     {'E', "entropy", "", false, Shapes::Either,
      "write the entropy of one password in bits to standard error",
      [](Parse& p, const char*) { p.options.entropy = true; }},
@@ -170,7 +171,10 @@ const OptionSpec kOptions[] = {
      [](Parse& p, const char*) { p.options.action = Action::ShowVersion; }},
 };
 
+// --help's layout: the text of each option from this column, and no line wider than a terminal
+// of 80 columns.
 constexpr std::size_t kHelpColumn = 25;
+constexpr std::size_t kHelpWidth = 80;
 
 // The short-option string for getopt_long: ':' first (a missing value is reported apart), then
 // each letter, with ':' where it takes a value.
@@ -247,7 +251,8 @@ std::string_view OptionOf(engine::Setting setting) {
 std::string Usage() {
   std::string usage =
       "Usage: morvane-cli [OPTIONS] [LENGTH [COUNT]]\n"
-      "Generates passwords. LENGTH and COUNT, when given, stand for --length and --count.\n"
+      "Generates passwords. LENGTH and COUNT, when given, stand for --length and\n"
+      "--count.\n"
       "\n";
   for (const auto& spec : kOptions) {
     std::string head =
@@ -256,14 +261,39 @@ std::string Usage() {
             : std::string("  -") + static_cast<char>(spec.letter) + ", --" + spec.name;
     if (!spec.value.empty())
       head.append(" ").append(spec.value);
-    head.resize(std::max(kHelpColumn, head.size() + 2), ' ');
+    // A head too wide for the column has its text on the lines below.
+    bool lineOpen = head.size() + 2 <= kHelpColumn;
+    if (lineOpen)
+      usage += head.append(kHelpColumn - head.size(), ' ');
+    else
+      usage.append(head).append("\n");
+    std::size_t column = kHelpColumn;
+    // The help's words, filled into lines that end by kHelpWidth; a line break in the text is a
+    // blank like any other.
     std::string_view help = spec.help;
-    for (bool first = true; !help.empty(); first = false) {
-      const std::size_t end = std::min(help.find('\n'), help.size());
-      usage += first ? head : std::string(kHelpColumn, ' ');
-      usage.append(help.substr(0, end)).append("\n");
-      help.remove_prefix(std::min(end + 1, help.size()));
+    while (!help.empty()) {
+      const std::size_t start = help.find_first_not_of(" \n");
+      if (start == std::string_view::npos)
+        break;
+      help.remove_prefix(start);
+      const std::string_view word = help.substr(0, help.find_first_of(" \n"));
+      help.remove_prefix(word.size());
+      if (column > kHelpColumn && column + 1 + word.size() > kHelpWidth) {
+        usage += '\n';
+        lineOpen = false;
+      }
+      if (!lineOpen) {
+        usage.append(kHelpColumn, ' ');
+        column = kHelpColumn;
+        lineOpen = true;
+      } else if (column > kHelpColumn) {
+        usage += ' ';
+        ++column;
+      }
+      usage += word;
+      column += word.size();
     }
+    usage += '\n';
   }
   usage += "\nNumbers may be decimal or hexadecimal with a prefix of $, x or 0x.\n";
   return usage;
@@ -388,6 +418,55 @@ std::string OptionName(char** argv, bool missingValue) {
   return std::string("-") + static_cast<char>(optopt);
 }
 
+// The edits (insertions, deletions, substitutions, swaps of neighbours) that turn a into b.
+std::size_t EditDistance(std::string_view a, std::string_view b) {
+  std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+  for (std::size_t i = 0; i <= a.size(); ++i)
+    d[i][0] = i;
+  for (std::size_t j = 0; j <= b.size(); ++j)
+    d[0][j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      d[i][j] = std::min(
+          {d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+    }
+  }
+  return d[a.size()][b.size()];
+}
+
+// An unknown long option, with the options meant where they can be told: every option the text
+// begins (getopt_long takes a prefix of one option only), else the nearest within two edits.
+UsageError UnknownLongOption(std::string_view typed) {
+  const std::string_view name = typed.substr(2);
+  std::vector<std::string_view> meant;
+  for (const auto& spec : kOptions) {
+    if (!name.empty() && std::string_view(spec.name).starts_with(name))
+      meant.emplace_back(spec.name);
+  }
+  const bool ambiguous = meant.size() > 1;
+  std::sort(meant.begin(), meant.end());
+  if (meant.empty()) {
+    std::size_t nearest = 3;
+    for (const auto& spec : kOptions) {
+      const std::size_t distance = EditDistance(name, spec.name);
+      if (distance < nearest)
+        meant.clear();
+      if (distance <= nearest && distance < 3) {
+        nearest = distance;
+        meant.emplace_back(spec.name);
+      }
+    }
+  }
+  std::string message = (ambiguous ? "ambiguous option " : "unknown option ") + std::string(typed);
+  for (std::size_t i = 0; i < meant.size(); ++i) {
+    message += i == 0 ? " (did you mean --" : i + 1 == meant.size() ? " or --" : ", --";
+    message += meant[i];
+  }
+  return UsageError(meant.empty() ? message : message + "?)");
+}
+
 // What can only make empty output is refused, so that a script that computed a wrong number
 // hears of it instead of handing out empty passwords.
 void CheckMakesPasswords(const engine::GenerationSettings& settings) {
@@ -441,8 +520,12 @@ Options ParseOptions(int argc, char** argv) {
     if (letter == ':')
       throw UsageError("option " + OptionName(argv, true) + " needs a value");
     const OptionSpec* spec = Find(letter);
-    if (spec == nullptr)
-      throw UsageError("unknown option " + OptionName(argv, false));
+    if (spec == nullptr) {
+      const std::string typed = OptionName(argv, false);
+      if (typed.starts_with("--"))
+        throw UnknownLongOption(typed);
+      throw UsageError("unknown option " + typed);
+    }
     // Text is UTF-8; file names are the system's bytes and are taken as they are.
     if (spec->text && !rtl::IsValidUtf8(optarg))
       throw UsageError(std::string("--") + spec->name + ": the value is not valid UTF-8");
@@ -485,12 +568,19 @@ Options ParseOptions(int argc, char** argv) {
   return options;
 }
 
-std::optional<UsageError> UsageErrorOf(const engine::PlanError& error) {
+std::optional<UsageError> UsageErrorOf(const engine::PlanError& error, bool countFromNames) {
   std::string message = error.what();
   switch (error.Fault()) {
     case engine::PlanFault::TooFewWords:
-    case engine::PlanFault::TooLarge:
       return std::nullopt;
+    case engine::PlanFault::TooLarge:
+      // An option's value beyond its bound; a list of names too long is the file's.
+      if (error.WhichSetting() == engine::Setting::UserNames ||
+          (error.WhichSetting() == engine::Setting::Count && countFromNames)) {
+        return std::nullopt;
+      }
+      message = rtl::WithFullStop(message);
+      break;
     case engine::PlanFault::NotUtf8:
       message = "the value is not valid UTF-8";
       break;

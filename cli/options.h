@@ -58,8 +58,9 @@ std::string Usage();
 Options ParseOptions(int argc, char** argv);
 
 // The usage error for a setting the run's plan refuses, naming its option; nothing for a refusal
-// that is no mistake in the command line itself (a run too large, a word list too small), which
-// is reported as a failure of the run.
-std::optional<UsageError> UsageErrorOf(const engine::PlanError& error);
+// that is no mistake in the command line itself but of a file (a word list too small, a user
+// list too long: countFromNames says the count is the user list's), which is reported as a
+// failure of the run.
+std::optional<UsageError> UsageErrorOf(const engine::PlanError& error, bool countFromNames);
 
 }  // namespace morvane::cli

@@ -156,7 +156,7 @@ void CheckAccepted(const cli::Options& options) {
       FUZZ_CHECK(!characters->specialSet.empty());  // "?" when empty
     }
   } catch (const engine::PlanError& error) {
-    if (const auto usage = cli::UsageErrorOf(error))
+    if (const auto usage = cli::UsageErrorOf(error, settings.userListActive))
       FUZZ_CHECK(NamesWhatItConcerns(usage->what()));
   }
   FUZZ_CHECK((settings.classSet & ~15u) == 0);

@@ -14,7 +14,11 @@ constexpr int kUsageFailure = 2;
 
 struct Parser {
   explicit Parser(const ProgramInfo& info)
-      : help(parser.addHelpOption()), version(parser.addVersionOption()) {
+      : help(parser.addHelpOption()),
+        // -V as morvane-cli takes it, and -v as Qt programs do.
+        version(QStringList{QStringLiteral("v"), QStringLiteral("V"), QStringLiteral("version")},
+                QStringLiteral("Displays version information.")) {
+    parser.addOption(version);
     parser.setApplicationDescription(QString::fromStdString(info.description));
   }
   QCommandLineParser parser;
@@ -27,7 +31,8 @@ bool AsksForHelpOrVersion(int argc, char** argv) {
     const std::string_view argument = argv[i];
     if (argument == "--")
       return false;
-    for (const std::string_view asked : {"-h", "--help", "-?", "--help-all", "-v", "--version"}) {
+    for (const std::string_view asked :
+         {"-h", "--help", "-?", "--help-all", "-v", "-V", "--version"}) {
       if (argument == asked)
         return true;
     }

@@ -13,7 +13,7 @@ struct ProgramInfo {
 };
 
 // The command line, read as Qt programs read it (QCommandLineParser). -h/--help (or --help-all)
-// and -v/--version print and give the status to end with (0), before any display is opened: they
+// and -v/-V/--version print and give the status to end with (0), before any display is opened: they
 // work over ssh, in a script, with no display at all. Otherwise nullopt: the window opens.
 std::optional<int> AnswerHelpOrVersion(int argc, char** argv, const ProgramInfo& info);
 

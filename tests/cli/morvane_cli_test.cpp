@@ -758,6 +758,14 @@ TEST_F(CliTest, TextInEveryScriptComesOutAsItself) {
   }
 }
 
+// count names, "a" each, one a line.
+std::string ManyNames(int count) {
+  std::string names;
+  for (int i = 0; i < count; ++i)
+    names += "a\n";
+  return names;
+}
+
 // Failures of the run: the program's name and the message as the error box would show it, on
 // standard error, status 1.
 TEST_F(CliTest, ReportsRunFailuresWithTheProgramsMessages) {
@@ -765,14 +773,10 @@ TEST_F(CliTest, ReportsRunFailuresWithTheProgramsMessages) {
     std::vector<std::string> arguments;
     std::string message;
   } kCases[] = {
-      {{"-u", "x"}, "Cannot open file x."},
-      {{"-u", PathOf("")}, "Cannot open file " + PathOf("") + "."},
+      // Where a list cannot be opened, the system's reason.
+      {{"-u", "x"}, "Cannot open file x: No such file or directory."},
+      {{"-u", PathOf("")}, "Cannot open file " + PathOf("") + ": Is a directory."},
       {{"-o", PathOf("no/such.txt")}, "Cannot create file " + PathOf("no/such.txt") + "."},
-      {{"-l", "2000000000"},
-       "A password length of 2000000000 is too large; the largest is 1000000."},
-      {{"-l", "100000", "-n", "20000", "-f", "csv"},
-       "A run of 20000 passwords of 100000 characters is too large; a run makes at most "
-       "1000000000 characters in all."},
       // A name is written as it is: an escape sequence or a tab in one is refused, whatever the
       // format, as in the special set and the mask.
       {{"-u", WriteFile("escape.txt", "a\x1b[31mRED\n")},
@@ -785,8 +789,12 @@ TEST_F(CliTest, ReportsRunFailuresWithTheProgramsMessages) {
         PathOf("c1.json")},
        "The user name on line 3 holds the control character U+009B, which would break rows and "
        "files."},
-      {{"-w", "1001"}, "A passphrase of 1001 words is too large; the largest is 1000."},
-      {{"-w", "3", "--word-list", "none.txt"}, "Cannot open file none.txt."},
+      {{"-w", "3", "--word-list", "none.txt"},
+       "Cannot open file none.txt: No such file or directory."},
+      // A list of more names than a run may have rows is the file's fault, not the command's.
+      {{"-u", WriteFile("many.txt", ManyNames(1001)), "-l", "1000000"},
+       "A run of 1001 passwords of 1000000 characters is too large; a run makes at most "
+       "1000000000 characters in all."},
       // A list with no name makes nothing: most likely a mistake.
       {{"-u", WriteFile("empty.txt", "")}, "The user list " + PathOf("empty.txt") + " is empty."},
       {{"-u", "-", "-f", "csv"}, "The user list on standard input is empty."},
@@ -826,6 +834,17 @@ TEST_F(CliTest, RefusesAMistakenCommandLine) {
       {{"-ez"}, "unknown option -z"},
       {{"-ze"}, "unknown option -z"},
       {{"--no-such"}, "unknown option --no-such"},
+      // A long option that is unknown or ambiguous, with the options meant.
+      {{"--ex", "a"}, "ambiguous option --ex (did you mean --exclude or --exclude-similar?)"},
+      {{"--ex=a"}, "ambiguous option --ex (did you mean --exclude or --exclude-similar?)"},
+      {{"--e"},
+       "ambiguous option --e (did you mean --each-class, --entropy, --enumerate, --exclude or "
+       "--exclude-similar?)"},
+      {{"--word", "4"},
+       "ambiguous option --word (did you mean --word-case, --word-list or --words?)"},
+      {{"--wrods", "4"}, "unknown option --wrods (did you mean --words?)"},
+      {{"--exlcude=a"}, "unknown option --exlcude (did you mean --exclude?)"},
+      {{"--lenght", "4"}, "unknown option --lenght (did you mean --length?)"},
       {{"-l"}, "option -l needs a value"},
       {{"--count"}, "option --count needs a value"},
       {{"-l", "abc"}, "--length: 'abc' is not a valid integer value."},
@@ -919,6 +938,15 @@ TEST_F(CliTest, RefusesAMistakenCommandLine) {
       {{"-w", "3", "-u", "-", "--word-list", "-"},
        "--word-list: standard input is read once, and --users - reads it already"},
       {{"-w", "0"}, "--words: the number of words must be at least 1, not 0"},
+      // A value beyond its bound is the command's mistake too.
+      {{"-w", "1001"}, "--words: A passphrase of 1001 words is too large; the largest is 1000."},
+      {{"-l", "2000000000"},
+       "--length: A password length of 2000000000 is too large; the largest is 1000000."},
+      {{"-n", "10000001"},
+       "--count: A count of 10000001 passwords is too large; the largest is 10000000."},
+      {{"-l", "100000", "-n", "20000", "-f", "csv"},
+       "--count: A run of 20000 passwords of 100000 characters is too large; a run makes at "
+       "most 1000000000 characters in all."},
       {{"-w", "-3"}, "--words: the number of words must be at least 1, not -3"},
       {{"-w", "six"}, "--words: 'six' is not a valid integer value."},
       {{"-w", "6", "--word-case", "camel"},
@@ -1105,6 +1133,10 @@ TEST_F(CliTest, HelpAndVersionSucceed) {
               std::string::npos)
         << outcome.out;
   }
+  // Every line fits a terminal of 80 columns.
+  const Outcome help = RunCli({"--help"});
+  for (const auto& line : Split(help.out, "\n"))
+    EXPECT_LE(CodePointsOf(line).size(), 80u) << line;
   for (const std::string option : {"--version", "-V"}) {
     const Outcome outcome = RunCli({option});
     EXPECT_EQ(outcome.status, 0);
@@ -1207,6 +1239,8 @@ TEST_F(CliTest, ExcludeLeavesOutTheCharactersNamedButNotMaskLiterals) {
     }
   }
   ExpectRows(RunCli({"-x", "x0-", "-m", "x0-NN", "-n", "20"}), 20, "x0-[1-9]{2}");
+  // Given again, -x leaves out the characters of each.
+  ExpectRows(RunCli({"-x", ":", "-c", "S", "-s", ":$%", "-x", "$", "-n", "5"}), 5, "%{9}");
   // A run refused leaves a file it was to write alone.
   const auto list = WriteFile("list.txt", "old\r\n");
   const Outcome refused = RunCli({"-c", "N", "-x", "0123456789", "-o", list});

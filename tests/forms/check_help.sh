@@ -27,12 +27,12 @@ for option in --help -h; do
   [ "$status" -eq 0 ] || fail "$option: status $status, not 0 (stderr: $err)"
   [[ "$out" == "Usage: "*morvane" [options]"* ]] || fail "$option: no usage line: $out"
   [[ "$out" == *morvane-cli* ]] || fail "$option: does not name morvane-cli"
-  for listed in "-h, --help" "-v, --version"; do
+  for listed in "-h, --help" "-v, -V, --version"; do
     [[ "$out" == *"$listed"* ]] || fail "$option: does not list $listed"
   done
   [ -z "$err" ] || fail "$option: said on stderr: $err"
 done
-for option in --version -v; do
+for option in --version -v -V; do
   run "$option"
   [ "$status" -eq 0 ] || fail "$option: status $status, not 0 (stderr: $err)"
   [ "$out" = "morvane $version" ] || fail "$option: printed '$out', not 'morvane $version'"

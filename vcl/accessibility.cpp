@@ -80,10 +80,16 @@ class ListItemAccessible : public QAccessibleInterface {
   int childCount() const override { return 0; }
   int indexOfChild(const QAccessibleInterface*) const override { return -1; }
 
+  // Its text is its name; its place in the list ("3 of 10") its description, which a screen
+  // reader says after the name.
   QString text(QAccessible::Text t) const override {
-    if (t != QAccessible::Name || !isValid())
+    if (!isValid())
       return {};
-    return Index().data(Qt::DisplayRole).toString();
+    if (t == QAccessible::Name)
+      return Index().data(Qt::DisplayRole).toString();
+    if (t == QAccessible::Description)
+      return QStringLiteral("%1 of %2").arg(row_ + 1).arg(view_->model()->rowCount());
+    return {};
   }
   void setText(QAccessible::Text, const QString&) override {}
 

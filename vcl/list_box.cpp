@@ -280,6 +280,21 @@ class ListView : public QTableView, public AccessibleWidget {
   // by the one above.
   void keyboardSearch(const QString&) override {}
 
+  // Entering the list, a screen reader hears of the selected row as an arrow key makes it do (with
+  // no row selected, the first arrow selects one and it is heard then). Qt tells it of the list
+  // itself only once the focus is in, after anything said from here, so the row is told later.
+  void focusInEvent(QFocusEvent* event) override {
+    QTableView::focusInEvent(event);
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          const int row = SelectedRow();
+          if (hasFocus() && row >= 0 && currentIndex().row() == row)
+            NotifyListRowFocused(this, row);
+        },
+        Qt::QueuedConnection);
+  }
+
   // A screen reader hears of the current and selected row by the row's number: the table would
   // count its hidden headers into it and name another row.
   void currentChanged(const QModelIndex& current, const QModelIndex& previous) override {

@@ -233,6 +233,7 @@ class FormsTest : public QObject {
       QVERIFY(item != nullptr);
       QCOMPARE(item->role(), QAccessible::ListItem);
       QCOMPARE(item->text(QAccessible::Name).toStdString(), f.ListBox1.Item(row));
+      QCOMPARE(item->text(QAccessible::Description), QStringLiteral("%1 of 10").arg(row + 1));
       QCOMPARE(item->parent(), list);
       QCOMPARE(list->indexOfChild(item), row);
       QCOMPARE(bool(item->state().selected), row == 3);

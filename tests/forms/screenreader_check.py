@@ -234,6 +234,15 @@ class Check:
         if times != 1:
             self.fail(f"{what}: {text!r} heard {times} times", said)
 
+    def enter_list(self, key_name, row, place):
+        mark = self.speech.mark()
+        key(key_name)
+        pattern = rf"(?s)\b{re.escape(row)}\b.*\b{re.escape(place)}\b"
+        if self.speech.wait(mark, pattern) is None:
+            self.fail(f"{key_name} into the list: the selected row {row!r}, {place}, was not "
+                      "heard", self.speech.settle(mark))
+        self.speech.settle(mark)
+
     def focus(self, name, roles, until):
         """Moves the focus to a control over the accessibility bus, as a screen reader's user
         can; waits until the screen reader says so."""
@@ -307,6 +316,10 @@ def run_checks(speech, orca_log, program):
         check.row("End", "last")
         check.row("Home", "first")
         check.row("Down", "second")
+        check.field("Tab", "Current password", check.current_password())
+        # Back into the list: the selected row is heard, as an arrow key has it said, with its
+        # place in the list.
+        check.enter_list("shift+Tab", check.current_password(), f"2 of {SHORT_RUN}")
         check.field("Tab", "Current password", check.current_password())
 
         # Every button is heard by a name that says what it does, and an action whose outcome

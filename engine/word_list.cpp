@@ -1,5 +1,7 @@
 #include "engine/word_list.h"
 
+#include <algorithm>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -197,6 +199,89 @@ std::shared_ptr<const WordList> WordsInCase(std::shared_ptr<const WordList> list
   return cased;
 }
 
+namespace {
+
+// Two sequences of word indexes read as one text, the first ahead by a suffix.
+struct Dangling {
+  std::string suffix;
+  std::vector<std::size_t> ahead;
+  std::vector<std::size_t> behind;
+};
+
+}  // namespace
+
+std::optional<std::pair<std::vector<std::size_t>, std::vector<std::size_t>>> WordsReadAlike(
+    const WordList& list, std::string_view separator) {
+  // Each word with the separator after it is a code word; passphrases read back as their words
+  // exactly when these code words do (a separator after the last word changes nothing). The test
+  // is Sardinas and Patterson's: follow what is left over when one sequence of code words is a
+  // prefix of another; the code is ambiguous exactly when a left-over is itself a code word.
+  // When the separator's first byte occurs in no word, it marks where each code word ends, so no
+  // code word begins another and there is nothing to follow (the built-in list with a blank).
+  const char first = separator.empty() ? '\0' : separator.front();
+  bool firstInAWord = false;
+  for (std::size_t i = 0; i < list.Size() && !firstInAWord; ++i)
+    firstInAWord = list[i].find(first) != std::string_view::npos;
+  if (!firstInAWord)
+    return std::nullopt;
+  std::vector<std::string> codes;
+  codes.reserve(list.Size());
+  for (std::size_t i = 0; i < list.Size(); ++i)
+    codes.push_back(std::string(list[i]).append(separator));
+  std::vector<std::size_t> sorted(codes.size());
+  for (std::size_t i = 0; i < sorted.size(); ++i)
+    sorted[i] = i;
+  std::sort(sorted.begin(), sorted.end(),
+            [&](std::size_t a, std::size_t b) { return codes[a] < codes[b]; });
+  std::unordered_map<std::string_view, std::size_t> indexOf;
+  for (std::size_t i = 0; i < codes.size(); ++i)
+    indexOf.emplace(codes[i], i);
+  // The code words that begin with text, in code order.
+  const auto startingWith = [&](std::string_view text, auto visit) {
+    auto at = std::lower_bound(sorted.begin(), sorted.end(), text,
+                               [&](std::size_t i, std::string_view t) { return codes[i] < t; });
+    for (; at != sorted.end() && std::string_view(codes[*at]).starts_with(text); ++at)
+      visit(*at);
+  };
+
+  std::vector<Dangling> pending;
+  for (std::size_t c = 0; c < codes.size(); ++c) {
+    startingWith(codes[c], [&](std::size_t d) {
+      if (d != c)
+        pending.push_back({codes[d].substr(codes[c].size()), {d}, {c}});
+    });
+  }
+  std::unordered_set<std::string> seen;
+  while (!pending.empty()) {
+    Dangling state = std::move(pending.back());
+    pending.pop_back();
+    if (!seen.insert(state.suffix).second)
+      continue;
+    // The sequence behind takes one more code word e: e is the left-over (the two read alike),
+    // a prefix of it (still behind), or longer than it (now ahead).
+    if (const auto same = indexOf.find(state.suffix); same != indexOf.end()) {
+      state.behind.push_back(same->second);
+      return std::pair{state.ahead, state.behind};
+    }
+    for (std::size_t length = 1; length < state.suffix.size(); ++length) {
+      if (const auto e = indexOf.find(std::string_view(state.suffix).substr(0, length));
+          e != indexOf.end()) {
+        Dangling next{state.suffix.substr(length), state.ahead, state.behind};
+        next.behind.push_back(e->second);
+        pending.push_back(std::move(next));
+      }
+    }
+    startingWith(state.suffix, [&](std::size_t e) {
+      if (codes[e].size() == state.suffix.size())
+        return;
+      Dangling next{codes[e].substr(state.suffix.size()), state.behind, state.ahead};
+      next.ahead.push_back(e);
+      pending.push_back(std::move(next));
+    });
+  }
+  return std::nullopt;
+}
+
 void CheckSeparator(const WordList& list, std::string_view separator) {
   if (separator.empty())
     throw PlanError(Setting::Separator, PlanFault::Conflict, "The separator is empty");
@@ -208,6 +293,29 @@ void CheckSeparator(const WordList& list, std::string_view separator) {
                           std::string(list[i]) + "\" of " + list.NameInSentence() +
                           ", so passphrases would not read back as their words");
     }
+  }
+  // Inside no word, a separator may still run into the words beside it.
+  if (const auto pair = WordsReadAlike(list, separator)) {
+    const auto join = [&](const std::vector<std::size_t>& words) {
+      std::string text;
+      for (const std::size_t i : words) {
+        if (!text.empty())
+          text += separator;
+        text += list[i];
+      }
+      return text;
+    };
+    const auto shown = [&](const std::vector<std::size_t>& words) {
+      std::string text;
+      for (const std::size_t i : words)
+        text.append(text.empty() ? "" : " then ").append("\"").append(list[i]).append("\"");
+      return text;
+    };
+    throw PlanError(Setting::Separator, PlanFault::Ambiguous,
+                    "With the separator \"" + std::string(separator) + "\", the words " +
+                        shown(pair->first) + " and the words " + shown(pair->second) + " of " +
+                        list.NameInSentence() + " both read \"" + join(pair->first) +
+                        "\", so passphrases would not read back as their words");
   }
 }
 

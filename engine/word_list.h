@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "rtl/names.h"
@@ -105,6 +106,12 @@ std::shared_ptr<const WordList> WordsInCase(std::shared_ptr<const WordList> list
 // a separator that is empty, not UTF-8, holds a control character or occurs inside a word of the
 // list (the message names the word).
 void CheckSeparator(const WordList& list, std::string_view separator);
+
+// Two different sequences of words of the list that read as the same text when joined by the
+// separator (as indexes, the first and the second), or nothing when passphrases of any number of
+// words always read back as their words.
+std::optional<std::pair<std::vector<std::size_t>, std::vector<std::size_t>>> WordsReadAlike(
+    const WordList& list, std::string_view separator);
 
 // One passphrase: count words drawn from list, separator between them, written at out (which
 // has room for count x the longest word plus the separators); returns the end. The one word

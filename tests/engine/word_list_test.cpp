@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <cmath>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,6 +28,17 @@ namespace morvane::engine {
 namespace {
 
 using morvane::engine::testing::ScriptedSource;
+
+// Why CheckSeparator refuses the separator with the list.
+PlanFault RefusedFault(const WordList& list, std::string_view separator) {
+  try {
+    CheckSeparator(list, separator);
+  } catch (const PlanError& error) {
+    return error.Fault();
+  }
+  ADD_FAILURE() << "nothing refused";
+  return PlanFault::Conflict;
+}
 
 std::shared_ptr<const WordList> ListOf(const std::vector<std::string_view>& words) {
   return std::make_shared<const WordList>("The word list test.txt", words);
@@ -256,6 +270,78 @@ TEST(Separator, MustOccurInsideNoWord) {
   };
   for (const auto& c : kCases)
     EXPECT_THROW_MSG(CheckSeparator(builtIn, c.separator), rtl::Error, c.message);
+}
+
+// Inside no word, a separator may still run into its neighbours: "b" "aa" "ab" and "ba" "aa" "b"
+// are both "baaab". Such a list and separator are refused, naming the two sequences.
+TEST(Separator, ThatLetsTwoSequencesReadAlikeIsRefusedWithThePair) {
+  EXPECT_THROW_MSG(
+      CheckSeparator(*ListOf({"b", "ab", "ba"}), "aa"), rtl::Error,
+      "With the separator \"aa\", the words \"b\" then \"ab\" and the words \"ba\" "
+      "then \"b\" of the word list test.txt both read \"baaab\", so passphrases would not "
+      "read back as their words");
+  EXPECT_EQ(RefusedFault(*ListOf({"b", "ab", "ba"}), "aa"), PlanFault::Ambiguous);
+  // The same words apart: a separator whose last character ends no word and begins none.
+  for (const std::string_view separator : {".", "a.", "ba"})
+    EXPECT_FALSE(WordsReadAlike(*ListOf({"b", "ab", "cd"}), separator)) << separator;
+}
+
+// Every list of up to four words of "a" and "b" (up to three letters) with every separator of up
+// to two letters: each pair found reads alike, and where no pair is found, no two sequences of
+// up to four words read alike, counted one by one.
+TEST(Separator, TwoSequencesReadAlikeExactlyWhenAPairIsFound) {
+  std::vector<std::string> words;
+  for (std::size_t length = 1; length <= 3; ++length) {
+    for (unsigned bits = 0; bits < (1u << length); ++bits) {
+      std::string word;
+      for (std::size_t i = 0; i < length; ++i)
+        word += (bits >> i) & 1 ? 'b' : 'a';
+      words.push_back(word);
+    }
+  }
+  const std::vector<std::string> separators = {"a", "b", "aa", "ab", "ba", "bb"};
+  std::size_t refused = 0;
+  std::size_t lists = 0;
+  // Lists of three words from the 14, and every separator.
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    for (std::size_t j = i + 1; j < words.size(); ++j) {
+      for (std::size_t k = j + 1; k < words.size(); ++k) {
+        const auto list = ListOf({words[i], words[j], words[k]});
+        for (const std::string& separator : separators) {
+          ++lists;
+          const auto join = [&](const std::vector<std::size_t>& sequence) {
+            std::string text;
+            for (std::size_t n = 0; n < sequence.size(); ++n)
+              text.append(n == 0 ? "" : separator).append((*list)[sequence[n]]);
+            return text;
+          };
+          if (const auto pair = WordsReadAlike(*list, separator)) {
+            ++refused;
+            EXPECT_NE(pair->first, pair->second);
+            EXPECT_EQ(join(pair->first), join(pair->second));
+            continue;
+          }
+          std::map<std::string, std::vector<std::size_t>> read;
+          std::vector<std::vector<std::size_t>> sequences = {{}};
+          for (int length = 1; length <= 4; ++length) {
+            std::vector<std::vector<std::size_t>> longer;
+            for (const auto& sequence : sequences) {
+              for (std::size_t w = 0; w < 3; ++w) {
+                auto next = sequence;
+                next.push_back(w);
+                const auto [at, fresh] = read.emplace(join(next), next);
+                EXPECT_TRUE(fresh) << join(next) << " with \"" << separator << "\"";
+                longer.push_back(std::move(next));
+              }
+            }
+            sequences = std::move(longer);
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(refused, 0u);
+  EXPECT_LT(refused, lists);
 }
 
 // Which word each draw gives: Draw(size of the list) once per word, in order, nothing else.

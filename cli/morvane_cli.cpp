@@ -97,6 +97,10 @@ void Generate(cli::Options& options) {
     cli::CheckFitsTsv(plan);
   if (options.handOutFile && options.handOutFormat == cli::Format::Tsv)
     cli::CheckFitsTsv(plan);
+  if (options.format == cli::Format::Ods ||
+      (options.handOutFile && options.handOutFormat == cli::Format::Ods)) {
+    cli::CheckFitsSpreadsheet(plan);
+  }
   // Accounts: the hashes (or chpasswd lines) and the hand-out list must hold the same names.
   if (options.format == cli::Format::Chpasswd || plan.hash || options.handOutFile)
     cli::CheckAccountNames(plan);

@@ -105,7 +105,8 @@ const OptionSpec kOptions[] = {
      "text (the rows as the window shows them), csv (RFC 4180 with a\n"
      "header row), tsv (with a header row), json (JSON Lines) or\n"
      "chpasswd (name:password lines for chpasswd, or with --hash\n"
-     "name:HASH for chpasswd -e; needs -u); default text",
+     "name:HASH for chpasswd -e; needs -u) or ods (an OpenDocument\n"
+     "spreadsheet whose cells are text; needs -o); default text",
      [](Parse& p, const char* v) { p.options.format = ParseFormat("--format", v); }},
     {kLongOnly, "hash", "METHOD", true, Shapes::Either,
      "add each password's crypt(3) hash, made by libxcrypt at the\n"
@@ -137,12 +138,12 @@ const OptionSpec kOptions[] = {
      "for an import: also save each name and its\n"
      "clear password to FILE (owner only, 0600),\n"
      "in the format its extension names (.csv,\n"
-     ".tsv, .json, .txt) or --hand-out-format;\n"
+     ".tsv, .json, .txt, .ods) or --hand-out-format;\n"
      "needs -u",
      [](Parse& p, const char* v) { p.options.handOutFile = v; }},
     {kLongOnly, "hand-out-format", "FORMAT", true, Shapes::Either,
      "the format of the --hand-out file: text,\n"
-     "csv, tsv, json or chpasswd",
+     "csv, tsv, json, chpasswd or ods",
      [](Parse& p, const char* v) { p.handOutFormat = ParseFormat("--hand-out-format", v); }},
     {'a', "each-class", "", false, Shapes::Characters,
      "every password holds at least one character of each class of -c\n"
@@ -341,8 +342,11 @@ Format ParseFormat(std::string_view option, std::string_view text) {
 }
 
 // The hand-out list's format, by --hand-out-format or else by the file's extension.
-inline constexpr rtl::Named<Format> kHandOutExtensions[] = {
-    {Format::Csv, ".csv"}, {Format::Tsv, ".tsv"}, {Format::Json, ".json"}, {Format::Text, ".txt"}};
+inline constexpr rtl::Named<Format> kHandOutExtensions[] = {{Format::Csv, ".csv"},
+                                                            {Format::Tsv, ".tsv"},
+                                                            {Format::Json, ".json"},
+                                                            {Format::Text, ".txt"},
+                                                            {Format::Ods, ".ods"}};
 
 // The clear hand-out list beside the rows: it pairs names with passwords, in a file of its own.
 void CheckHandOut(Parse& parse) {
@@ -388,6 +392,12 @@ rtl::HashMethod ParseHashMethod(std::string_view text) {
     throw UsageError("--hash: this system's libxcrypt cannot make " + std::string(text) +
                      " hashes");
   return *method;
+}
+
+// A spreadsheet is a file of its own, never bytes on a terminal or in a pipe.
+void CheckSpreadsheet(const Options& options) {
+  if (options.format == Format::Ods && (!options.outputFile || *options.outputFile == "-"))
+    throw UsageError("--format: ods makes a spreadsheet file: give --output FILE");
 }
 
 // chpasswd reads "name:password" lines: each row needs a name, and nothing may stand before it.
@@ -557,6 +567,7 @@ Options ParseOptions(int argc, char** argv) {
   if (settings.count < 0)
     throw UsageError("--count: the count must not be below 0");
   CheckChpasswd(options);
+  CheckSpreadsheet(options);
   CheckHandOut(parse);
   if (settings.wordMode) {
     CheckPassphrases(options, parse.characterOptions);

@@ -13,13 +13,13 @@
 namespace morvane::cli {
 
 // How rows are written: as the window shows them, as records with a column each for the number,
-// the name, the password and its hash (only those the run has), or as the name:password (or
-// name:hash) lines chpasswd reads.
-enum class Format { Text, Csv, Tsv, Json, Chpasswd };
+// the name, the password and its hash (only those the run has), as the name:password (or
+// name:hash) lines chpasswd reads, or as an OpenDocument spreadsheet whose cells are text.
+enum class Format { Text, Csv, Tsv, Json, Chpasswd, Ods };
 
 inline constexpr rtl::Named<Format> kFormats[] = {
     {Format::Text, "text"}, {Format::Csv, "csv"},           {Format::Tsv, "tsv"},
-    {Format::Json, "json"}, {Format::Chpasswd, "chpasswd"},
+    {Format::Json, "json"}, {Format::Chpasswd, "chpasswd"}, {Format::Ods, "ods"},
 };
 
 enum class Action { Generate, ShowHelp, ShowVersion };

@@ -3,6 +3,7 @@
 #include <unistd.h>
 #include <utmpx.h>
 
+#include "cli/spreadsheet.h"
 #include "engine/mask_template.h"
 #include "rtl/errors.h"
 #include "rtl/numbers.h"
@@ -116,6 +117,10 @@ void CheckTsvText(std::string_view text, std::string_view what) {
 LineOutput::LineOutput(const std::optional<std::string>& path, Format format, bool showWaiting,
                        bool held) {
   ending_ = format == Format::Chpasswd ? "\n" : (path || format == Format::Csv) ? "\r\n" : "\n";
+  // A spreadsheet's rows are held and packed into its file on Commit.
+  spreadsheet_ = format == Format::Ods;
+  if (spreadsheet_)
+    ending_ = "";
   if (!path || *path == "-") {
     held_ = held;
     return;
@@ -141,11 +146,11 @@ LineOutput::~LineOutput() {
 }
 
 void LineOutput::Line(std::string_view line) {
-  if (file_) {
+  if (file_ && !spreadsheet_) {
     file_->Add(line);
     return;
   }
-  if (held_) {
+  if (held_ || spreadsheet_) {
     heldLines_.append(line).append(ending_);
     return;
   }
@@ -156,6 +161,11 @@ void LineOutput::Line(std::string_view line) {
 }
 
 void LineOutput::Commit() {
+  if (spreadsheet_) {
+    std::string package = OdsPackage(heldLines_);
+    file_->Add(package);
+    rtl::Wipe(package);
+  }
   if (file_) {
     file_->Commit();
     return;
@@ -196,6 +206,14 @@ Columns ColumnsOf(const engine::RunPlan& plan) {
 }
 
 std::optional<std::string> HeaderLine(Format format, Columns columns) {
+  if (format == Format::Ods) {
+    std::string header;
+    OdsRowStart(header);
+    ForEachColumn(columns, engine::Row{}, "",
+                  [&](const Column& column) { AppendOdsTextCell(header, column.name); });
+    OdsRowEnd(header);
+    return header;
+  }
   if (format != Format::Csv && format != Format::Tsv)
     return std::nullopt;
   const std::string_view separator = format == Format::Csv ? "," : "\t";
@@ -249,6 +267,16 @@ void AppendRecord(std::string& out, Format format, Columns columns, const engine
       out += '}';
       break;
     }
+    case Format::Ods:
+      OdsRowStart(out);
+      ForEachColumn(columns, row, numberText, [&](const Column& column) {
+        if (column.number)
+          AppendOdsNumberCell(out, column.text);
+        else
+          AppendOdsTextCell(out, column.text);
+      });
+      OdsRowEnd(out);
+      break;
     case Format::Chpasswd:
       if (row.name != nullptr)
         out += *row.name;
@@ -278,6 +306,13 @@ void CheckFitsTsv(const engine::RunPlan& plan) {
   }
   for (const char32_t c : characters.specialSet)
     CheckTsvCharacter(c, "The special set");
+}
+
+void CheckFitsSpreadsheet(const engine::RunPlan& plan) {
+  if (plan.rows + 1 > kMostSpreadsheetRows) {
+    throw rtl::Error("A spreadsheet holds at most " + rtl::IntToStr(kMostSpreadsheetRows - 1) +
+                     " rows below its header, and this run makes " + rtl::IntToStr(plan.rows));
+  }
 }
 
 std::size_t LongestAccountName() {

@@ -38,6 +38,7 @@ class LineOutput {
   std::unique_ptr<rtl::PasswordListWriter> file_;
   std::string_view ending_;
   bool held_ = false;
+  bool spreadsheet_ = false;
   std::string heldLines_;
 };
 
@@ -73,6 +74,9 @@ std::size_t LongestAccountName();
 // a leading hyphen, or longer than LongestAccountName) fails before any row is written, naming
 // its line, so that the hashes and the hand-out list always hold the same accounts.
 void CheckAccountNames(const engine::RunPlan& plan);
+
+// A spreadsheet holds so many rows (kMostSpreadsheetRows): a run of more fails before any row.
+void CheckFitsSpreadsheet(const engine::RunPlan& plan);
 
 // Writes every row the run makes to out in format, the header row first where it has one.
 class RowWriter : public engine::GenerationView {

@@ -13,7 +13,7 @@ _morvane_cli() {
   local IFS=$'\n'
   case $prev in
     -f | --format | --hand-out-format)
-      COMPREPLY=($(compgen -W $'text\ncsv\ntsv\njson\nchpasswd' -- "$cur"))
+      COMPREPLY=($(compgen -W $'text\ncsv\ntsv\njson\nchpasswd\nods' -- "$cur"))
       return
       ;;
     --hash)

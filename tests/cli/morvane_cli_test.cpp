@@ -795,6 +795,9 @@ TEST_F(CliTest, ReportsRunFailuresWithTheProgramsMessages) {
       {{"-u", WriteFile("many.txt", ManyNames(1001)), "-l", "1000000"},
        "A run of 1001 passwords of 1000000 characters is too large; a run makes at most "
        "1000000000 characters in all."},
+      // A spreadsheet holds 1048576 rows, its header included.
+      {{"-n", "1048576", "-f", "ods", "-o", PathOf("big.ods")},
+       "A spreadsheet holds at most 1048575 rows below its header, and this run makes 1048576."},
       // A list with no name makes nothing: most likely a mistake.
       {{"-u", WriteFile("empty.txt", "")}, "The user list " + PathOf("empty.txt") + " is empty."},
       {{"-u", "-", "-f", "csv"}, "The user list on standard input is empty."},
@@ -853,12 +856,14 @@ TEST_F(CliTest, RefusesAMistakenCommandLine) {
       {{"9", "many"}, "COUNT: 'many' is not a valid integer value."},
       {{"-n", "-1"}, "--count: the count must not be below 0"},
       {{"-c", "ULX"}, "--classes: unknown class 'X' (use U, L, N, S)"},
-      {{"-f", "xml"}, "--format: unknown format 'xml' (use text, csv, tsv, json or chpasswd)"},
+      {{"-f", "xml"}, "--format: unknown format 'xml' (use text, csv, tsv, json, chpasswd or ods)"},
       {{"--hash", "md5"},
        "--hash: unknown method 'md5' (use yescrypt, sha512crypt, sha256crypt or bcrypt)"},
       {{"--hash=", "-o", "out.txt"},
        "--hash: unknown method '' (use yescrypt, sha512crypt, sha256crypt or bcrypt)"},
       {{"-n", "2", "--hash"}, "option --hash needs a value"},
+      {{"-f", "ods"}, "--format: ods makes a spreadsheet file: give --output FILE"},
+      {{"-f", "ods", "-o", "-"}, "--format: ods makes a spreadsheet file: give --output FILE"},
       {{"-f", "chpasswd", "-o", "out.txt"},
        "--format: chpasswd needs --users: each line sets the password of a name"},
       {{"-f", "chpasswd", "-u", users, "-e"},
@@ -871,14 +876,14 @@ TEST_F(CliTest, RefusesAMistakenCommandLine) {
       {{"-u", users, "--hand-out", "out.txt", "-o", "out.txt"},
        "--hand-out: --output names the same file"},
       {{"-u", users, "--hand-out", "out.dat"},
-       "--hand-out: the name does not say the format (end it in .csv, .tsv, .json or .txt, or "
-       "give --hand-out-format)"},
+       "--hand-out: the name does not say the format (end it in .csv, .tsv, .json, .txt or .ods, "
+       "or give --hand-out-format)"},
       {{"-u", users, "--hand-out", "out.d/x"},
-       "--hand-out: the name does not say the format (end it in .csv, .tsv, .json or .txt, or "
-       "give --hand-out-format)"},
+       "--hand-out: the name does not say the format (end it in .csv, .tsv, .json, .txt or .ods, "
+       "or give --hand-out-format)"},
       {{"-u", users, "--hand-out-format", "csv"}, "--hand-out-format: only with --hand-out FILE"},
       {{"-u", users, "--hand-out", "out.txt", "--hand-out-format", "xls"},
-       "--hand-out-format: unknown format 'xls' (use text, csv, tsv, json or chpasswd)"},
+       "--hand-out-format: unknown format 'xls' (use text, csv, tsv, json, chpasswd or ods)"},
       {{"-u", users, "-n", "3"},
        "--users: give either --users or a count: the names set the count"},
       {{"-u", users, "4", "3"}, "--users: give either --users or a count: the names set the count"},
@@ -1328,13 +1333,13 @@ TEST_F(CliTest, BashCompletesOptionsAndTheirValues) {
   } kCases[] = {
       {{"morvane-cli", "--f"}, "--format\n"},
       {{"morvane-cli", "--en"}, "--entropy\n--enumerate\n"},
-      {{"morvane-cli", "-f", ""}, "chpasswd\ncsv\njson\ntext\ntsv\n"},
+      {{"morvane-cli", "-f", ""}, "chpasswd\ncsv\njson\nods\ntext\ntsv\n"},
       {{"morvane-cli", "--format", "=", "t"}, "text\ntsv\n"},
-      {{"morvane-cli", "--format", "="}, "chpasswd\ncsv\njson\ntext\ntsv\n"},
+      {{"morvane-cli", "--format", "="}, "chpasswd\ncsv\njson\nods\ntext\ntsv\n"},
       {{"morvane-cli", "--hash", ""}, "bcrypt\nsha256crypt\nsha512crypt\nyescrypt\n"},
       {{"morvane-cli", "--hash", "=", "sha5"}, "sha512crypt\n"},
       {{"morvane-cli", "--has"}, "--hash\n"},
-      {{"morvane-cli", "--hand-out-format", ""}, "chpasswd\ncsv\njson\ntext\ntsv\n"},
+      {{"morvane-cli", "--hand-out-format", ""}, "chpasswd\ncsv\njson\nods\ntext\ntsv\n"},
       {{"morvane-cli", "-c", "UL"}, "ULN\nULS\n"},
       {{"morvane-cli", "-c", ""}, "L\nN\nS\nU\n"},
       {{"morvane-cli", "-u", "us"}, "users.txt\n"},

@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
   if (const auto status = morvane::vcl::RefuseLeftoverArguments(info))
     return *status;
   application.SetDesktopFileName("org.example.morvane");
-  application.SetIcon(morvane::forms::ProgramIcon());
+  application.SetIcon(morvane::forms::ProgramIcon(), morvane::forms::ProgramIconLarge());
   morvane::forms::TForm1 form1;
   form1.Show();
   morvane::forms::TForm2 form2;

@@ -28,7 +28,7 @@ void TForm2::Design() {
   Label3.SetCaption(std::string("Autor: ") + kAuthor);
   Image1.SetBounds(128, 24, 32, 32);
   if (vcl::Application() != nullptr)
-    Image1.SetPicture(vcl::Application()->Icon());
+    Image1.SetPicture(vcl::Application()->Icon(), vcl::Application()->LargeIcon());
   Label2.SetBounds(104, 76, 30, 13);
   Label2.SetCaption("mailto:");
   Label4.SetBounds(104, 100, 31, 13);

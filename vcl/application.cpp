@@ -169,6 +169,7 @@ TApplication::TApplication(int& argc, char** argv) {
   title_ = TitleFromFileName(std::string_view(encoded.constData(), encoded.size()));
   QCoreApplication::setApplicationName(QString::fromStdString(title_));
   icon_ = std::make_unique<QPixmap>();
+  largeIcon_ = std::make_unique<QPixmap>();
   hints_ = std::make_unique<HintManager>();
   InstallAccessibility();
   theApplication = this;
@@ -184,13 +185,20 @@ void TApplication::SetDesktopFileName(const std::string& name) {
   QGuiApplication::setDesktopFileName(QString::fromStdString(name));
 }
 
-void TApplication::SetIcon(const char* const* xpm) {
+void TApplication::SetIcon(const char* const* xpm, const char* const* largeXpm) {
   *icon_ = QPixmap::fromImage(QImage(xpm));
-  QApplication::setWindowIcon(QIcon(*icon_));
+  *largeIcon_ = largeXpm != nullptr ? QPixmap::fromImage(QImage(largeXpm)) : *icon_;
+  QIcon icon(*icon_);
+  icon.addPixmap(*largeIcon_);
+  QApplication::setWindowIcon(icon);
 }
 
 const QPixmap& TApplication::Icon() const {
   return *icon_;
+}
+
+const QPixmap& TApplication::LargeIcon() const {
+  return *largeIcon_;
 }
 
 int TApplication::Run() {

@@ -41,9 +41,12 @@ class TApplication {
   void SetDesktopFileName(const std::string& name);
 
   // Makes an XPM image compiled into the program the application icon, the title-bar icon of
-  // every window. Qt reads the array directly, without looking through its image plugins.
-  void SetIcon(const char* const* xpm);
+  // every window. Qt reads the array directly, without looking through its image plugins. A
+  // larger rendering, where given, serves screens with a scale factor.
+  void SetIcon(const char* const* xpm, const char* const* largeXpm = nullptr);
   const QPixmap& Icon() const;
+  // The larger rendering, or the icon itself without one.
+  const QPixmap& LargeIcon() const;
 
   // Runs the event loop until the main window closes (or Terminate).
   int Run();
@@ -68,6 +71,7 @@ class TApplication {
   std::unique_ptr<QApplication> ownApplication_;
   std::string title_;
   std::unique_ptr<QPixmap> icon_;
+  std::unique_ptr<QPixmap> largeIcon_;
   std::unique_ptr<HintManager> hints_;
   ErrorPresenter presenter_;
   TForm* mainForm_ = nullptr;

@@ -339,6 +339,18 @@ void TImage::SetPicture(const QPixmap& picture) {
   label->resize(picture.isNull() ? QSize(0, 0) : picture.deviceIndependentSize().toSize());
 }
 
+void TImage::SetPicture(const QPixmap& picture, const QPixmap& large) {
+  const qreal scale = Handle()->devicePixelRatioF();
+  const QSize size = picture.deviceIndependentSize().toSize();
+  if (scale <= 1 || large.isNull() || large.width() <= picture.width()) {
+    SetPicture(picture);
+    return;
+  }
+  QPixmap sharp = large.scaled(size * scale, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+  sharp.setDevicePixelRatio(static_cast<qreal>(sharp.width()) / size.width());
+  SetPicture(sharp);
+}
+
 bool TImage::HasPicture() const {
   return !static_cast<QLabel*>(Handle())->pixmap().isNull();
 }

@@ -132,6 +132,9 @@ class TImage : public TControl {
  public:
   explicit TImage(TForm& form);
   void SetPicture(const QPixmap& picture);
+  // The picture at its size, drawn from the large rendering on a screen with a scale factor, so
+  // it stays sharp there (scaled up, it would be blocky).
+  void SetPicture(const QPixmap& picture, const QPixmap& large);
   bool HasPicture() const;
 };
 

@@ -17,7 +17,7 @@ template <class Test>
 int RunWithBothWindows(int argc, char** argv) {
   QApplication qt(argc, argv);
   vcl::TApplication application(argc, argv);
-  application.SetIcon(morvane::forms::ProgramIcon());
+  application.SetIcon(morvane::forms::ProgramIcon(), morvane::forms::ProgramIconLarge());
   forms::TForm1 form1;
   forms::TForm2 form2;
   Test test;

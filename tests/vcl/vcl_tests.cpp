@@ -10,6 +10,7 @@
 #include <QFileDialog>
 #include <QImage>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QProgressBar>
@@ -499,6 +500,26 @@ class VclTest : public QObject {
     QAccessibleInterface* inSpin =
         QAccessible::queryAccessibleInterface(spin.findChild<QLineEdit*>());
     QVERIFY(inSpin == nullptr || inSpin->textInterface() == nullptr);
+  }
+
+  // A picture stays sharp at a scale factor: drawn from the large rendering at the screen's
+  // pixels, not the small one scaled up; without a scale factor, the small one as it is.
+  // (window.picture_at_scale_2 runs this with the scale factor 2.)
+  void pictureSharpAtEveryScale() {
+    ShowForm();
+    vcl::TImage image(*form_);
+    QImage small(32, 32, QImage::Format_RGB32);
+    small.fill(Qt::red);
+    QImage large(128, 128, QImage::Format_RGB32);
+    large.fill(Qt::blue);
+    image.SetPicture(QPixmap::fromImage(small), QPixmap::fromImage(large));
+    const QPixmap shown = static_cast<QLabel*>(W(image))->pixmap();
+    const qreal scale = W(image)->devicePixelRatioF();
+    QCOMPARE(shown.deviceIndependentSize().toSize(), QSize(32, 32));
+    QCOMPARE(W(image)->size(), QSize(32, 32));
+    QCOMPARE(shown.size(), QSize(32, 32) * scale);
+    QCOMPARE(shown.toImage().pixelColor(shown.width() / 2, shown.height() / 2),
+             scale > 1 ? QColor(Qt::blue) : QColor(Qt::red));
   }
 
   void progressBarRange() {

@@ -61,10 +61,12 @@ void MarkOwnSelectionSecret() {
     return;
   const QMimeData* data = clipboard->mimeData(QClipboard::Selection);
   if (data != nullptr && data->hasText() && !data->hasFormat(kSecretHint)) {
-    // Qt's own data goes once replaced: its text is overwritten first.
+    // Qt's own data goes once replaced: its text is overwritten then, unless it is still the
+    // field's own text (Qt shares a whole selection with the field).
     const QString text = data->text();
     SetText(text, ClipboardKind::kSecret, QClipboard::Selection);
-    OverwriteText(text);
+    if (text.isDetached())
+      OverwriteText(text);
   }
 }
 

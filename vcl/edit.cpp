@@ -182,6 +182,18 @@ TEdit::TEdit(TForm& form) : TControl(new EditWidget(*this, ClientOf(form))) {}
 
 TEdit::~TEdit() {
   rtl::Wipe(setBytes_);
+  for (QString& held : held_)
+    OverwriteText(held);
+}
+
+void TEdit::OverwriteHeld() {
+  const EditWidget* line = LineOf(*this);
+  OverwriteText(line->displayText());
+  OverwriteText(line->text());
+  for (QString& held : held_) {
+    OverwriteText(held);
+    held = QString();
+  }
 }
 
 void TEdit::SetText(const std::string& text) {
@@ -191,9 +203,10 @@ void TEdit::SetText(const std::string& text) {
   rtl::Wipe(setBytes_);
   setBytes_.assign(text);
   EditWidget* line = LineOf(*this);
-  OverwriteText(line->displayText());
-  OverwriteText(line->text());
+  OverwriteHeld();
   line->setText(ToDisplay(text));
+  held_[0] = line->text();
+  held_[1] = line->displayText();
   // The caret goes to the start, so a text longer than the field shows its beginning.
   line->setCursorPosition(0);
 }

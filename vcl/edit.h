@@ -3,6 +3,8 @@
 #include <functional>
 #include <string>
 
+#include <QString>
+
 #include "vcl/clipboard.h"
 #include "vcl/controls.h"
 
@@ -47,7 +49,14 @@ class TEdit : public TControl {
  private:
   friend class TUpDown;
   friend class EditWidget;
+  // Overwrites what the field holds, and the copies of its text held in held_.
+  void OverwriteHeld();
+
   std::string setBytes_;
+  // The field's text and the copy Qt lays out for the screen, as last set: held, so that Qt's
+  // replacing either (it lays the text out anew when a style or font changes) does not give
+  // their memory back before it is overwritten.
+  QString held_[2];
   TUpDown* upDown_ = nullptr;
 };
 

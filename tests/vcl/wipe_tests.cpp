@@ -12,6 +12,7 @@
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QMimeData>
 
 #include <gtest/gtest.h>
 
@@ -252,8 +253,11 @@ TEST(Wipe, NoFieldTextIsLeftInMemoryOnceReplacedOrTakenFromTheClipboard) {
   rtl::Wipe(read);
   window->edit.SelectAll();
   window->edit.CopyToClipboard(vcl::ClipboardKind::kSecret);
-  const QString pasted = QGuiApplication::clipboard()->text();
-  EXPECT_TRUE(pasted.startsWith(QString::fromLatin1(kHeapMarker)));
+  // Read as the clipboard holds it (a paste would make copies of its own).
+  const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+  ASSERT_NE(data, nullptr);
+  EXPECT_TRUE(data->text().startsWith(QLatin1String(kHeapMarker)));
+  EXPECT_TRUE(data->hasFormat(QStringLiteral("x-kde-passwordManagerHint")));
   const Found before = SearchMemory();
   EXPECT_GT(before.utf16, 0) << "nothing shown";
 

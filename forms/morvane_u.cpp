@@ -149,7 +149,8 @@ void TForm1::Design() {
   SaveDialog1.FileName = "passwords";
   SaveDialog1.Filter = "Text files|*.txt";
   OpenDialog1.DefaultExt = "txt";
-  OpenDialog1.Filter = "Text files|*.txt";
+  // Name lists often have no extension on Linux.
+  OpenDialog1.Filter = "Text files|*.txt|All files|*";
 
   OnActivate = [this] { FormActivate(); };
   Button1.OnClick = [this] { Button1Click(); };

@@ -1,5 +1,7 @@
 #include "vcl/dialogs.h"
 
+#include <sys/stat.h>
+
 #include <QApplication>
 #include <QEvent>
 #include <QFile>
@@ -162,7 +164,11 @@ bool TFileDialog::Execute() {
   }
   if (!chosen || chosen->empty())
     return false;
-  FileName = WithDefaultExt(*chosen, DefaultExt);
+  // A file to open that exists as typed is that file; the extension is for names that do not.
+  struct stat info {};
+  const bool existsAsTyped =
+      kind_ == Kind::kOpen && ::stat(chosen->c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+  FileName = existsAsTyped ? *chosen : WithDefaultExt(*chosen, DefaultExt);
   return true;
 }
 

@@ -6,9 +6,10 @@
 
 namespace morvane::vcl {
 
-// The system's file dialogs. Filter is written "Description|*.ext" (one entry); DefaultExt is
-// added to a chosen name that has no extension; FileName is where the dialog opens and, after a
-// successful Execute, the full path chosen (bytes, as the file system has them).
+// The system's file dialogs. Filter is written "Description|*.ext", entries one after another
+// ("Text files|*.txt|All files|*"); DefaultExt is added to a chosen name that has no extension
+// (when opening, only where no file has the name as chosen); FileName is where the dialog opens
+// and, after a successful Execute, the full path chosen (bytes, as the file system has them).
 class TFileDialog {
  public:
   enum class Kind { kSave, kOpen };

@@ -974,6 +974,16 @@ class ActionsTest : public QObject {
     QVERIFY(AllMatch({f.ListBox1.Item(2)}, "3 - z       [a-z]{9}"));
   }
 
+  // A name list without an extension opens as it is named, as morvane-cli -u reads it.
+  void userListWithoutAnExtension() {
+    forms::TForm1& f = *Form1;
+    const std::string path = Path("staff");
+    WriteBytes(QString::fromStdString(path), "ann\nbob\ncy\n");
+    LoadUserList(path);
+    QCOMPARE(f.OpenDialog1.FileName, path);
+    QCOMPARE(f.ListBox2.Items(), (Rows{"ann", "bob", "cy"}));
+  }
+
   void defaultsEndTheUserList() {
     forms::TForm1& f = *Form1;
     const std::string path = Path("pair.txt");

@@ -115,7 +115,8 @@ class FormsTest : public QObject {
     QCOMPARE(f.SaveDialog1.FileName, std::string("passwords"));
     QCOMPARE(f.SaveDialog1.DefaultExt, std::string("txt"));
     QCOMPARE(f.OpenDialog1.FileName, std::string());
-    QCOMPARE(f.OpenDialog1.Filter, std::string("Text files|*.txt"));
+    QCOMPARE(f.OpenDialog1.Filter, std::string("Text files|*.txt|All files|*"));
+    QCOMPARE(f.SaveDialog1.Filter, std::string("Text files|*.txt"));
   }
 
   // Where each control sits and what it says.

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QImage>
@@ -17,11 +18,13 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
 #include <QToolTip>
 
+#include <fstream>
 #include <functional>
 #include <new>
 #include <optional>
@@ -822,6 +825,39 @@ class VclTest : public QObject {
     QCOMPARE(save.FileName, std::string("/tmp/out.txt"));
     QCOMPARE(asked, (std::vector<std::string>{"passwords", "/tmp/out.txt"}));
     QCOMPARE(vcl::QtFilter("Text files|*.txt"), std::string("Text files (*.txt)"));
+    QCOMPARE(vcl::QtFilter("Text files|*.txt|All files|*"),
+             std::string("Text files (*.txt);;All files (*)"));
+  }
+
+  // A file to open is taken as typed where it exists (a name list without an extension), else
+  // with the default extension; a save always adds it, and a folder is no file to open.
+  void openDialogTakesAnExistingNameAsTyped() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const std::string folder = dir.path().toStdString();
+    std::ofstream(folder + "/staff") << "ann\n";
+    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("team")));
+    std::optional<std::string> answer;
+    vcl::SetFileDialogAnswerer([&](const vcl::TFileDialog&) { return answer; });
+    vcl::TOpenDialog open;
+    open.DefaultExt = "txt";
+    vcl::TSaveDialog save;
+    save.DefaultExt = "txt";
+    const struct {
+      vcl::TFileDialog* dialog;
+      std::string typed;
+      std::string chosen;
+    } kCases[] = {
+        {&open, "/staff", "/staff"},
+        {&open, "/new", "/new.txt"},
+        {&open, "/team", "/team.txt"},
+        {&save, "/staff", "/staff.txt"},
+    };
+    for (const auto& c : kCases) {
+      answer = folder + c.typed;
+      QVERIFY(c.dialog->Execute());
+      QCOMPARE(c.dialog->FileName, folder + c.chosen);
+    }
   }
 
   void defaultExtension_data() {

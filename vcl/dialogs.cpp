@@ -6,10 +6,15 @@
 #include <QEvent>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QHeaderView>
 #include <QMargins>
 #include <QRect>
 #include <QScreen>
 #include <QTimer>
+#include <QTreeView>
+
+#include <algorithm>
 
 #include "vcl/application.h"
 #include "vcl/form.h"
@@ -139,6 +144,46 @@ std::string WithDefaultExt(const std::string& name, const std::string& ext) {
   return name + "." + ext;
 }
 
+namespace {
+
+// Qt's dialog gives the detail columns (size, type, date) fixed widths that cut them short
+// ("58...iB") even with free room beside them: once a folder is read, each is widened to its
+// contents, as far as the room to the right of the last column and what the names' column has
+// beyond its longest name allow.
+void FitDetailColumns(QFileDialog& dialog) {
+  auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+  auto* model = dialog.findChild<QFileSystemModel*>();
+  if (view == nullptr || model == nullptr)
+    return;
+  const auto fit = [view] {
+    QHeaderView* header = view->header();
+    const auto wanted = [view, header](int column) {
+      return std::max(static_cast<QAbstractItemView*>(view)->sizeHintForColumn(column),
+                      header->sectionSizeHint(column));
+    };
+    // The room beside the columns, and what the names' column has beyond its longest name.
+    const int free = std::max(view->viewport()->width() - header->length(), 0);
+    const int spare = std::max(header->sectionSize(0) - wanted(0), 0);
+    int room = free + spare;
+    for (int column = 1; column < header->count() && room > 0; ++column) {
+      if (header->isSectionHidden(column))
+        continue;
+      const int more = std::min(wanted(column) - header->sectionSize(column), room);
+      if (more > 0) {
+        header->resizeSection(column, header->sectionSize(column) + more);
+        room -= more;
+      }
+    }
+    // The room beside the columns is used first; the rest comes out of the names' column.
+    const int fromNames = spare - room;
+    if (fromNames > 0)
+      header->resizeSection(0, header->sectionSize(0) - fromNames);
+  };
+  QObject::connect(model, &QFileSystemModel::directoryLoaded, view, fit, Qt::QueuedConnection);
+}
+
+}  // namespace
+
 bool TFileDialog::Execute() {
   std::optional<std::string> chosen;
   if (Answerer()) {
@@ -155,6 +200,7 @@ bool TFileDialog::Execute() {
     // does not exist yet, which this program leaves to the reading to report.
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.setNameFilter(QString::fromStdString(QtFilter(Filter)));
+    FitDetailColumns(dialog);
     if (!FileName.empty())
       dialog.selectFile(FromPath(FileName));
     dialog.setWindowModality(Qt::ApplicationModal);

@@ -5,14 +5,18 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QFontMetricsF>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyleOptionButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QTreeView>
 
 #include "forms/about_u.h"
 #include "forms/morvane_u.h"
@@ -113,6 +117,22 @@ class ScreenTest : public QObject {
     QTest::qWait(300);
     SaveScreen(name, dialog);
     CheckWhollyOnScreen(dialog);
+    // The detail columns show their contents whole where the list has room for them.
+    auto* view = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+    QVERIFY(view != nullptr);
+    QHeaderView* header = view->header();
+    QTRY_VERIFY(view->model()->rowCount(view->rootIndex()) > 0);
+    for (int column = 1; column < header->count(); ++column) {
+      const int wanted = static_cast<QAbstractItemView*>(view)->sizeHintForColumn(column);
+      QTRY_VERIFY2(header->isSectionHidden(column) || header->sectionSize(column) >= wanted ||
+                       header->length() >= view->viewport()->width(),
+                   qPrintable(QStringLiteral("column %1: %2 px of %3, the list %4 of %5")
+                                  .arg(column)
+                                  .arg(header->sectionSize(column))
+                                  .arg(wanted)
+                                  .arg(header->length())
+                                  .arg(view->viewport()->width())));
+    }
   }
 
   static void CheckCaptions(QWidget* window) {
@@ -179,6 +199,16 @@ class ScreenTest : public QObject {
   }
   void fileDialogs() {
     QFETCH(vcl::TButton*, button);
+    // In a folder with a list in it, whose size and type the detail columns show.
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QFile list(folder.filePath(QStringLiteral("passwords.txt")));
+    QVERIFY(list.open(QIODevice::WriteOnly));
+    QVERIFY(list.write(QByteArray(60000, 'a')) == 60000);
+    list.close();
+    const std::string inFolder = folder.filePath(QStringLiteral("passwords.txt")).toStdString();
+    Form1->SaveDialog1.FileName = inFolder;
+    Form1->OpenDialog1.FileName = inFolder;
     const QString name = QStringLiteral("dialog_") + QString::fromLatin1(QTest::currentDataTag());
     bool checked = false;
     QTimer::singleShot(0, [&] {

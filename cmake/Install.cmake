@@ -101,3 +101,18 @@ elseif(TARGET morvane)
   install(FILES ${scalableDir}/${MORVANE_APP_ID}.svg
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 endif()
+
+# The package's programs carry no .comment section: it holds only the versions of the compilers
+# that built them, which lintian counts as an unneeded section. scripts/package turns this on.
+option(MORVANE_STRIP_COMMENT "Remove the .comment section from the installed programs" OFF)
+if(MORVANE_STRIP_COMMENT)
+  set(programs morvane-cli)
+  if(TARGET morvane)
+    list(APPEND programs morvane)
+  endif()
+  foreach(program IN LISTS programs)
+    install(CODE "execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${program}\"
+        COMMAND_ERROR_IS_FATAL ANY)")
+  endforeach()
+endif()

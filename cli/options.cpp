@@ -59,6 +59,25 @@ Format ParseFormat(std::string_view option, std::string_view text);
 rtl::HashMethod ParseHashMethod(std::string_view text);
 engine::WordCase ParseWordCase(std::string_view text);
 
+// Each method's costs for --help: "yescrypt 1 to 11 (default 5), ...".
+std::string HashCostHelp() {
+  std::string help;
+  for (const auto& method : rtl::kHashMethods) {
+    if (!help.empty())
+      help +=
+          method.value == rtl::kHashMethods[std::size(rtl::kHashMethods) - 1].value ? ",\n" : ", ";
+    help.append(method.name)
+        .append(" ")
+        .append(rtl::IntToStr(static_cast<long long>(method.cost.least)))
+        .append(" to ")
+        .append(rtl::IntToStr(static_cast<long long>(method.cost.most)))
+        .append(" (default ")
+        .append(rtl::IntToStr(static_cast<long long>(method.cost.byDefault)))
+        .append(")");
+  }
+  return help;
+}
+
 const OptionSpec kOptions[] = {
     {'c', "classes", "SET", true, Shapes::Characters,
      "any of U (upper-case), L (lower-case), N (numbers), S (special),\n"
@@ -113,6 +132,9 @@ const OptionSpec kOptions[] = {
      "method's default cost: " +
          rtl::NameList(rtl::kHashMethods),
      [](Parse& p, const char* v) { p.options.settings.hash = ParseHashMethod(v); }},
+    {kLongOnly + 4, "rounds", "N", true, Shapes::Either,
+     "hash at cost N instead of the method's default (as mkpasswd -R):\n" + HashCostHelp(),
+     [](Parse& p, const char* v) { p.options.settings.hashCost = ParseNumber("--rounds", v); }},
     {'w', "words", "N", true, Shapes::Either,
      "make passphrases of N words (1 to 1000) drawn from a word list,\n"
      "by default the built-in EFF large list (7776 words, 12.92 bits\n"
@@ -242,9 +264,11 @@ std::string_view OptionOf(engine::Setting setting) {
     case UserNames:
       return "--users";
     case Hash:
+      return "--hash";
+    case HashCost:
       break;
   }
-  return "--hash";
+  return "--rounds";
 }
 
 }  // namespace

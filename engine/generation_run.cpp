@@ -123,6 +123,27 @@ std::int64_t PasswordBytesOf(const CharacterRules& rules) {
   return bytes;
 }
 
+// The cost asked for, within what the method takes (0: the method's default).
+unsigned long HashCostOf(const GenerationSettings& settings) {
+  if (!settings.hashCost)
+    return 0;
+  if (!settings.hash) {
+    throw PlanError(Setting::HashCost, PlanFault::Conflict,
+                    "Only hashes have a cost; give a hash method");
+  }
+  const rtl::HashCost cost = rtl::CostOf(*settings.hash);
+  const std::int64_t asked = *settings.hashCost;
+  if (asked < static_cast<std::int64_t>(cost.least) ||
+      asked > static_cast<std::int64_t>(cost.most)) {
+    throw PlanError(Setting::HashCost, PlanFault::Conflict,
+                    std::string(rtl::NameOf(*settings.hash)) + " hashes take a cost of " +
+                        rtl::IntToStr(static_cast<std::int64_t>(cost.least)) + " to " +
+                        rtl::IntToStr(static_cast<std::int64_t>(cost.most)) + ", not " +
+                        rtl::IntToStr(asked));
+  }
+  return static_cast<unsigned long>(asked);
+}
+
 // A hashed run's passwords must fit what its method hashes whole.
 void CheckHashable(const RunPlan& plan) {
   if (!plan.hash)
@@ -232,6 +253,7 @@ RunPlan PlanRun(GenerationSettings settings) {
       plan.rules = WordRulesOf(settings);
     else
       plan.rules = CharacterRulesOf(settings);
+    plan.hashCost = HashCostOf(settings);
   } catch (const PlanError&) {
     if (makesRows || settings.checkWithoutRows)
       throw;

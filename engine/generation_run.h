@@ -52,8 +52,10 @@ struct GenerationSettings {
   std::shared_ptr<const WordList> wordList;
   std::string separator = " ";
   WordCase wordCase = WordCase::AsListed;
-  // Command line only: every row also carries the crypt(3) hash of its password.
+  // Command line only: every row also carries the crypt(3) hash of its password, at the method's
+  // default cost or at this one.
   std::optional<rtl::HashMethod> hash;
+  std::optional<std::int64_t> hashCost;
   // Command line only: the settings are checked in full even when the count makes no rows, so
   // that a script hears of its mistake. The window refuses nothing that a run does not use.
   bool checkWithoutRows = false;
@@ -137,8 +139,10 @@ struct RunPlan {
   // The names rows are paired with, when a user list is in force.
   bool userListActive = false;
   std::vector<std::string> userNames;
-  // Every password is hashed with this method on the thread that made it.
+  // Every password is hashed with this method on the thread that made it, at this cost (0: the
+  // method's default).
   std::optional<rtl::HashMethod> hash;
+  unsigned long hashCost = 0;
 
   bool MakesRows() const { return rows > 0; }
   // The rules of a password of characters or of words; null for the other kind.

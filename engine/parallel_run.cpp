@@ -181,7 +181,7 @@ class RowMaker {
   RowMaker(const RunPlan& plan, const RunThreads& threads)
       : layout_(plan), maker_(plan, PathOf(threads)) {
     if (plan.hash)
-      hasher_.emplace(*plan.hash);
+      hasher_.emplace(*plan.hash, plan.hashCost);
   }
 
   void Make(RandomSource& source, char* room) {

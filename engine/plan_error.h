@@ -22,6 +22,7 @@ enum class Setting {
   Separator,
   UserNames,
   Hash,
+  HashCost,
 };
 
 // Why a plan refuses a setting.

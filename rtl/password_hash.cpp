@@ -21,21 +21,21 @@ constexpr std::size_t kSaltBytes = 16;
 // bcrypt's own bound: bytes past the 72nd play no part in the hash.
 constexpr std::size_t kBcryptPasswordBytes = 72;
 
-std::string_view PrefixOf(HashMethod method) {
+const HashMethodName& EntryOf(HashMethod method) {
   for (const auto& known : kHashMethods) {
     if (known.value == method)
-      return known.prefix;
+      return known;
   }
-  return {};
+  return kHashMethods[0];
 }
 
-// A setting ("$y$j9T$<salt>") for prefix at its default cost (count 0) from the salt's random
+// A setting ("$y$j9T$<salt>") for prefix at a cost (0: the default) from the salt's random
 // bytes; false when libxcrypt does not know the method.
-bool MakeSetting(std::string_view prefix, const char (&random)[kSaltBytes],
+bool MakeSetting(std::string_view prefix, unsigned long cost, const char (&random)[kSaltBytes],
                  char (&setting)[CRYPT_GENSALT_OUTPUT_SIZE]) {
   const std::string prefixText(prefix);
-  return crypt_gensalt_rn(prefixText.c_str(), 0, random, sizeof random, setting, sizeof setting) !=
-         nullptr;
+  return crypt_gensalt_rn(prefixText.c_str(), cost, random, sizeof random, setting,
+                          sizeof setting) != nullptr;
 }
 
 }  // namespace
@@ -52,7 +52,11 @@ bool HashMethodAvailable(HashMethod method) {
   // Any bytes tell whether the method is known; the kernel is not asked.
   const char random[kSaltBytes] = {};
   char setting[CRYPT_GENSALT_OUTPUT_SIZE];
-  return MakeSetting(PrefixOf(method), random, setting);
+  return MakeSetting(EntryOf(method).prefix, 0, random, setting);
+}
+
+HashCost CostOf(HashMethod method) {
+  return EntryOf(method).cost;
 }
 
 std::size_t LongestHashedPassword(HashMethod method) {
@@ -63,8 +67,8 @@ std::size_t MaxHashBytes() {
   return CRYPT_OUTPUT_SIZE - 1;
 }
 
-PasswordHasher::PasswordHasher(HashMethod method)
-    : prefix_(PrefixOf(method)), data_(std::make_unique<crypt_data>()) {
+PasswordHasher::PasswordHasher(HashMethod method, unsigned long cost)
+    : prefix_(EntryOf(method).prefix), cost_(cost), data_(std::make_unique<crypt_data>()) {
   Wipe(data_.get(), sizeof(crypt_data));  // all zero: what crypt_rn takes for a fresh start
 }
 
@@ -76,7 +80,7 @@ std::size_t PasswordHasher::Hash(std::string_view password, char* out) {
   char random[kSaltBytes];
   KernelRandomBytes(random, sizeof random);
   char setting[CRYPT_GENSALT_OUTPUT_SIZE];
-  const bool made = MakeSetting(prefix_, random, setting);
+  const bool made = MakeSetting(prefix_, cost_, random, setting);
   Wipe(random, sizeof random);
   if (!made)
     throw Error("This system's libxcrypt cannot make " + std::string(prefix_) + " hashes");

@@ -16,18 +16,30 @@ namespace morvane::rtl {
 // The methods offered, by the names and prefixes crypt(5) gives them.
 enum class HashMethod { Yescrypt, Sha512Crypt, Sha256Crypt, Bcrypt };
 
+// A method's cost as crypt_gensalt takes it: for yescrypt and bcrypt the base-2 logarithm of the
+// work, for the SHA methods the rounds. libxcrypt's default (count 0) is the one named here.
+struct HashCost {
+  unsigned long least;
+  unsigned long most;
+  unsigned long byDefault;
+};
+
 struct HashMethodName {
   HashMethod value;
   std::string_view name;    // "yescrypt"
   std::string_view prefix;  // "$y$"
+  HashCost cost;
 };
 
 inline constexpr HashMethodName kHashMethods[] = {
-    {HashMethod::Yescrypt, "yescrypt", "$y$"},
-    {HashMethod::Sha512Crypt, "sha512crypt", "$6$"},
-    {HashMethod::Sha256Crypt, "sha256crypt", "$5$"},
-    {HashMethod::Bcrypt, "bcrypt", "$2b$"},
+    {HashMethod::Yescrypt, "yescrypt", "$y$", {1, 11, 5}},
+    {HashMethod::Sha512Crypt, "sha512crypt", "$6$", {1000, 999'999'999, 5000}},
+    {HashMethod::Sha256Crypt, "sha256crypt", "$5$", {1000, 999'999'999, 5000}},
+    {HashMethod::Bcrypt, "bcrypt", "$2b$", {4, 31, 5}},
 };
+
+// The costs a method takes.
+HashCost CostOf(HashMethod method);
 
 // The method of that name, if it is one, and a method's name (rtl/names.h reads the table).
 std::optional<HashMethod> HashMethodNamed(std::string_view name);
@@ -43,12 +55,13 @@ std::size_t LongestHashedPassword(HashMethod method);
 // The most bytes a hash takes (CRYPT_OUTPUT_SIZE less its NUL).
 std::size_t MaxHashBytes();
 
-// Hashes passwords one at a time with the method at its default cost, each with a salt of its
-// own from the kernel's random generator (getrandom). The password passes through the crypt_data
+// Hashes passwords one at a time with the method at a cost (0: the method's default; otherwise
+// within CostOf(method)), each with a salt of its own from the kernel's random generator
+// (getrandom). The password passes through the crypt_data
 // the hasher owns, which is wiped after every hash. One hasher per thread.
 class PasswordHasher {
  public:
-  explicit PasswordHasher(HashMethod method);
+  explicit PasswordHasher(HashMethod method, unsigned long cost = 0);
   ~PasswordHasher();
   PasswordHasher(const PasswordHasher&) = delete;
   PasswordHasher& operator=(const PasswordHasher&) = delete;
@@ -60,6 +73,7 @@ class PasswordHasher {
 
  private:
   std::string_view prefix_;
+  unsigned long cost_;
   std::unique_ptr<crypt_data> data_;
 };
 

@@ -493,6 +493,11 @@ TEST_F(CliTest, WritesEachPasswordsHashAfterIt) {
     const std::size_t blank = row.find(' ');
     EXPECT_TRUE(HashMatches(row.substr(0, blank), row.substr(blank + 1))) << row;
   }
+  // At the cost asked for, as mkpasswd -R gives it.
+  const auto costly = ExpectRows(RunCli({"-n", "2", "-l", "10", "--hash", "bcrypt", "--rounds=4"}),
+                                 2, "[a-z]{10} \\$2b\\$04\\$[^ ]+");
+  for (const auto& row : costly)
+    EXPECT_TRUE(HashMatches(row.substr(0, 10), row.substr(11))) << row;
 }
 
 const std::string kClearPasswordsNowhere =
@@ -864,6 +869,9 @@ TEST_F(CliTest, RefusesAMistakenCommandLine) {
       {{"-n", "2", "--hash"}, "option --hash needs a value"},
       {{"-f", "ods"}, "--format: ods makes a spreadsheet file: give --output FILE"},
       {{"-f", "ods", "-o", "-"}, "--format: ods makes a spreadsheet file: give --output FILE"},
+      {{"--hash", "bcrypt", "--rounds", "3"},
+       "--rounds: bcrypt hashes take a cost of 4 to 31, not 3"},
+      {{"--rounds", "5", "-n", "0"}, "--rounds: only hashes have a cost; give a hash method"},
       {{"-f", "chpasswd", "-o", "out.txt"},
        "--format: chpasswd needs --users: each line sets the password of a name"},
       {{"-f", "chpasswd", "-u", users, "-e"},

@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -439,6 +440,44 @@ TEST(Run, RefusesControlCharactersAndTextThatIsNotUtf8) {
     morvane::testing::RunSettings(settings, made, random);
     EXPECT_EQ(made.rows, 2) << mask;
   }
+}
+
+// A hash's cost must be one its method takes, and asks for a method.
+TEST(PlanRun, TakesAHashCostWithinItsMethodsRange) {
+  const struct {
+    std::optional<rtl::HashMethod> method;
+    std::int64_t cost;
+    const char* refusal;  // nullptr: accepted
+  } kCases[] = {
+      {rtl::HashMethod::Bcrypt, 4, nullptr},
+      {rtl::HashMethod::Bcrypt, 31, nullptr},
+      {rtl::HashMethod::Bcrypt, 3, "bcrypt hashes take a cost of 4 to 31, not 3"},
+      {rtl::HashMethod::Bcrypt, 32, "bcrypt hashes take a cost of 4 to 31, not 32"},
+      {rtl::HashMethod::Yescrypt, 0, "yescrypt hashes take a cost of 1 to 11, not 0"},
+      {rtl::HashMethod::Yescrypt, 11, nullptr},
+      {rtl::HashMethod::Sha512Crypt, 999,
+       "sha512crypt hashes take a cost of 1000 to 999999999, "
+       "not 999"},
+      {rtl::HashMethod::Sha256Crypt, -1,
+       "sha256crypt hashes take a cost of 1000 to 999999999, "
+       "not -1"},
+      {std::nullopt, 5, "Only hashes have a cost; give a hash method"},
+  };
+  for (const auto& c : kCases) {
+    GenerationSettings settings;
+    settings.hash = c.method;
+    settings.hashCost = c.cost;
+    if (c.refusal == nullptr) {
+      EXPECT_EQ(PlanRun(settings).hashCost, static_cast<unsigned long>(c.cost));
+      continue;
+    }
+    EXPECT_THROW_MSG(PlanRun(settings), PlanError, c.refusal);
+    settings.count = 0;  // nothing made, nothing refused
+    EXPECT_NO_THROW(PlanRun(settings));
+  }
+  GenerationSettings settings;
+  settings.hash = rtl::HashMethod::Bcrypt;
+  EXPECT_EQ(PlanRun(settings).hashCost, 0u);  // the method's default
 }
 
 }  // namespace

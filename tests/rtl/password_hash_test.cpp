@@ -41,5 +41,35 @@ TEST(PasswordHash, EveryMethodMakesHashesThatCryptChecks) {
   EXPECT_EQ(LongestHashedPassword(HashMethod::Yescrypt), 511u);
 }
 
+// A cost other than the default shows in the hash's setting, and crypt(3) checks the hash at it.
+// Only the cheapest cost of each method and its default are made: the dearest take minutes.
+TEST(PasswordHash, TheCostAskedForIsTheCostMade) {
+  const struct {
+    HashMethod method;
+    unsigned long cost;
+    std::string setting;
+  } kCases[] = {
+      {HashMethod::Bcrypt, 4, "$2b$04$"},
+      {HashMethod::Bcrypt, 0, "$2b$05$"},
+      {HashMethod::Sha256Crypt, 1000, "$5$rounds=1000$"},
+      {HashMethod::Sha512Crypt, 1000, "$6$rounds=1000$"},
+      {HashMethod::Yescrypt, 1, "$y$j75$"},
+      {HashMethod::Yescrypt, 5, "$y$j9T$"},
+      {HashMethod::Yescrypt, 0, "$y$j9T$"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.setting);
+    if (c.cost != 0) {
+      EXPECT_GE(c.cost, CostOf(c.method).least);
+      EXPECT_LE(c.cost, CostOf(c.method).most);
+    }
+    PasswordHasher hasher(c.method, c.cost);
+    const std::string hash = HashOf(hasher, "secret");
+    EXPECT_TRUE(hash.starts_with(c.setting)) << hash;
+    crypt_data data{};
+    EXPECT_STREQ(crypt_rn("secret", hash.c_str(), &data, sizeof data), hash.c_str());
+  }
+}
+
 }  // namespace
 }  // namespace morvane::rtl

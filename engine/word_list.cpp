@@ -238,8 +238,9 @@ std::optional<std::pair<std::vector<std::size_t>, std::vector<std::size_t>>> Wor
     indexOf.emplace(codes[i], i);
   // The code words that begin with text, in code order.
   const auto startingWith = [&](std::string_view text, auto visit) {
-    auto at = std::lower_bound(sorted.begin(), sorted.end(), text,
-                               [&](std::size_t i, std::string_view t) { return codes[i] < t; });
+    auto at = std::lower_bound(
+        sorted.begin(), sorted.end(), text,
+        [&](std::size_t i, std::string_view t) { return std::string_view(codes[i]) < t; });
     for (; at != sorted.end() && std::string_view(codes[*at]).starts_with(text); ++at)
       visit(*at);
   };

@@ -234,6 +234,23 @@ class Check:
         if times != 1:
             self.fail(f"{what}: {text!r} heard {times} times", said)
 
+    def dialog_field(self, key_name, value):
+        """Opens Qt's file dialog, whose "File name:" field is heard whole, then leaves it."""
+        mark = self.speech.mark()
+        key(key_name)
+        if self.speech.wait(mark, rf"\b{re.escape(value[:-1])}") is None:
+            self.fail("the file dialog's field: not heard", self.speech.since(mark))
+        said = self.speech.settle(mark, quiet=1.5)
+        cut = [word for word in words("\n".join(said)) if word != value and value.startswith(word)]
+        if value not in words("\n".join(said)) or cut:
+            self.fail(f"the file dialog's field holds {value!r}, not heard whole", said)
+        mark = self.speech.mark()
+        key("Escape")
+        if self.speech.wait(mark, r"Save to file push button") is None:
+            self.fail("Escape from the file dialog: back on Save to file not heard",
+                      self.speech.settle(mark))
+        self.speech.settle(mark)
+
     def enter_list(self, key_name, row, place):
         mark = self.speech.mark()
         key(key_name)
@@ -328,6 +345,8 @@ def run_checks(speech, orca_log, program):
             check.button("Tab", name)
             if name == "Copy":
                 check.says("space", "Copy", "Copied")
+            if name == "Save to file":
+                check.dialog_field("space", "passwords")
         check.press("Tab", r"Enumerate check box")
         check.button("Tab", "Defaults")
         check.says("space", "Defaults", "Defaults restored")

@@ -49,8 +49,8 @@ def skip_unless_tools():
         sys.exit(SKIP)
 
 
-class Speech:
-    """What reaches the speech server, one utterance a line, as the output module wrote it."""
+class LineFile:
+    """A file that another program appends lines to, read from a mark on."""
 
     def __init__(self, path):
         self.path = path
@@ -67,6 +67,10 @@ class Speech:
 
     def since(self, mark):
         return self.lines()[mark:]
+
+
+class Speech(LineFile):
+    """What reaches the speech server, one utterance a line, as the output module wrote it."""
 
     def wait(self, mark, pattern, seconds=20):
         """Polls until the utterances after mark match pattern; returns them, or None."""
@@ -280,25 +284,12 @@ class Check:
             self.fail(f"the button {name!r} is heard as {heard_name!r}", said)
 
 
-class OrcaLog:
+class OrcaLog(LineFile):
     """Orca's debug log, which says when events pile up in its queue ("FLOOD?" from 50 waiting,
     "DELUGE!" when it starts dropping them)."""
 
-    def __init__(self, path):
-        self.path = path
-
-    def lines(self):
-        try:
-            with open(self.path, encoding="utf-8", errors="replace") as f:
-                return f.read().splitlines()
-        except FileNotFoundError:
-            return []
-
-    def mark(self):
-        return len(self.lines())
-
     def piled_up(self, mark):
-        return sorted({line.split(" - ", 1)[-1] for line in self.lines()[mark:]
+        return sorted({line.split(" - ", 1)[-1] for line in self.since(mark)
                        if "FLOOD?" in line or "DELUGE!" in line})[:5]
 
 

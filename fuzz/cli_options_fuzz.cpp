@@ -46,7 +46,10 @@ bool SameOptions(const cli::Options& a, const cli::Options& b) {
          x.exclude == y.exclude && x.classSet == y.classSet && x.specialSet == y.specialSet &&
          x.length == y.length && x.count == y.count && x.maskMode == y.maskMode &&
          x.mask == y.mask && x.enumerate == y.enumerate && x.userListActive == y.userListActive &&
-         x.userNames == y.userNames && x.hash == y.hash;
+         x.userNames == y.userNames && x.hash == y.hash && x.hashCost == y.hashCost &&
+         x.wordMode == y.wordMode && x.words == y.words && x.separator == y.separator &&
+         x.wordCase == y.wordCase && a.wordListFile == b.wordListFile &&
+         a.handOutFile == b.handOutFile && a.handOutFormat == b.handOutFormat;
 }
 
 bool SameOutcome(const Outcome& a, const Outcome& b) {
@@ -108,15 +111,33 @@ std::vector<std::string> WrittenBack(const cli::Options& options, bool longForm)
       arguments.push_back(value);
     }
   };
+  // An option without a letter: the long option, with the value joined or apart.
+  const auto addLong = [&](const char* name, const std::string& value) {
+    if (longForm)
+      arguments.push_back(std::string("--") + name + "=" + value);
+    else
+      arguments.insert(arguments.end(), {std::string("--") + name, value});
+  };
   const auto& settings = options.settings;
-  add('c', "classes", ClassLetters(settings.classSet));
-  add('l', "length", std::to_string(settings.length));
   // With a user list the names set the count; giving it as well is refused.
   if (!options.usersFile)
     add('n', "count", std::to_string(settings.count));
-  if (settings.maskMode)
-    add('m', "mask", settings.mask);
-  add('s', "special-set", settings.specialSet);
+  if (settings.wordMode) {
+    // Passphrases take none of the options that shape characters.
+    add('w', "words", std::to_string(settings.words));
+    addLong("separator", settings.separator);
+    if (options.wordListFile)
+      addLong("word-list", *options.wordListFile);
+    if (settings.wordCase != engine::WordCase::AsListed)
+      addLong("word-case",
+              std::string(morvane::rtl::NameIn(engine::kWordCases, settings.wordCase)));
+  } else {
+    add('c', "classes", ClassLetters(settings.classSet));
+    add('l', "length", std::to_string(settings.length));
+    if (settings.maskMode)
+      add('m', "mask", settings.mask);
+    add('s', "special-set", settings.specialSet);
+  }
   if (settings.enumerate)
     arguments.push_back(longForm ? "--enumerate" : "-e");
   if (settings.eachClass)
@@ -134,13 +155,14 @@ std::vector<std::string> WrittenBack(const cli::Options& options, bool longForm)
   if (options.outputFile)
     add('o', "output", *options.outputFile);
   add('f', "format", std::string(morvane::rtl::NameIn(cli::kFormats, options.format)));
-  if (settings.hash) {
-    // No letter: the long option, with the value joined or apart.
-    const std::string method(morvane::rtl::NameOf(*settings.hash));
-    if (longForm)
-      arguments.push_back("--hash=" + method);
-    else
-      arguments.insert(arguments.end(), {"--hash", method});
+  if (settings.hash)
+    addLong("hash", std::string(morvane::rtl::NameOf(*settings.hash)));
+  if (settings.hashCost)
+    addLong("rounds", std::to_string(*settings.hashCost));
+  if (options.handOutFile) {
+    addLong("hand-out", *options.handOutFile);
+    addLong("hand-out-format",
+            std::string(morvane::rtl::NameIn(cli::kFormats, options.handOutFormat)));
   }
   return arguments;
 }
@@ -160,7 +182,9 @@ void CheckAccepted(const cli::Options& options) {
       FUZZ_CHECK(NamesWhatItConcerns(usage->what()));
   }
   FUZZ_CHECK((settings.classSet & ~15u) == 0);
-  if (settings.maskMode) {
+  if (settings.wordMode) {
+    FUZZ_CHECK(settings.words >= 1);
+  } else if (settings.maskMode) {
     FUZZ_CHECK(!engine::UpToNul(settings.mask).empty());
   } else {
     FUZZ_CHECK(settings.classSet != 0 && settings.length >= 1);

@@ -64,6 +64,67 @@ std::string_view Trimmed(std::string_view text) {
   return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
 }
 
+// A list signed with PGP's cleartext signature, as Debian's diceware ships its .asc lists: the
+// signed body is the list, its dash-escaped lines unescaped; the armour, its headers and the
+// signature are no words. The signature is not checked (gpg --verify checks it). An armour line
+// of any other kind is refused, naming its line, so that it is never counted as a word.
+class PgpArmour {
+ public:
+  explicit PgpArmour(const std::string& name) : name_(name) {}
+
+  // The line as the list means it, or nullopt for a line of the armour.
+  std::optional<std::string_view> BodyLine(std::string_view text, std::size_t line) {
+    switch (part_) {
+      case Part::Start:
+        if (text == "-----BEGIN PGP SIGNED MESSAGE-----") {
+          part_ = Part::Headers;
+          return std::nullopt;
+        }
+        if (!Trimmed(text).empty())
+          part_ = Part::Plain;
+        break;
+      case Part::Headers:
+        if (text.empty())
+          part_ = Part::Body;
+        return std::nullopt;
+      case Part::Body:
+        if (text == "-----BEGIN PGP SIGNATURE-----") {
+          part_ = Part::Signature;
+          return std::nullopt;
+        }
+        return text.starts_with("- ") ? text.substr(2) : text;
+      case Part::Signature:
+        if (text == "-----END PGP SIGNATURE-----")
+          part_ = Part::Done;
+        return std::nullopt;
+      case Part::Done:
+        if (Trimmed(text).empty())
+          return std::nullopt;
+        throw rtl::Error(name_ + " holds a line after its PGP signature, on line " +
+                         rtl::IntToStr(static_cast<long long>(line)));
+      case Part::Plain:
+        break;
+    }
+    if (text.starts_with("-----BEGIN PGP ") || text.starts_with("-----END PGP ")) {
+      throw rtl::Error(name_ + " holds the PGP armour line \"" + std::string(Trimmed(text)) +
+                       "\" on line " + rtl::IntToStr(static_cast<long long>(line)) +
+                       ", which is no word; only a clearsigned list is read");
+    }
+    return text;
+  }
+
+  // Fails where the file ended inside the armour.
+  void CheckEnded() const {
+    if (part_ == Part::Headers || part_ == Part::Body || part_ == Part::Signature)
+      throw rtl::Error(name_ + " ends inside its PGP signature's armour");
+  }
+
+ private:
+  enum class Part { Start, Plain, Headers, Body, Signature, Done };
+  const std::string& name_;
+  Part part_ = Part::Start;
+};
+
 }  // namespace
 
 std::optional<std::string_view> WordOfLine(std::string_view line) {
@@ -85,10 +146,12 @@ std::shared_ptr<const WordList> ReadWordList(const std::string& path, std::size_
   std::vector<std::size_t> lines;
   std::unordered_set<std::string> seen;
   std::size_t line = 0;
+  PgpArmour armour(name);
   const rtl::LineFileRules rules{name, maxBytes, rtl::NulRule::Refused, rtl::LineSource::AnyInput};
   const rtl::LinesRead read = rtl::ReadLines(path, rules, [&](std::string& text) {
     ++line;
-    const std::optional<std::string_view> word = WordOfLine(text);
+    const std::optional<std::string_view> body = armour.BodyLine(text, line);
+    const std::optional<std::string_view> word = body ? WordOfLine(*body) : std::nullopt;
     if (!word || !seen.emplace(*word).second)
       return true;
     if (words.size() == maxWords) {
@@ -100,6 +163,7 @@ std::shared_ptr<const WordList> ReadWordList(const std::string& path, std::size_
     lines.push_back(line);
     return true;
   });
+  armour.CheckEnded();
   seen.clear();
   std::vector<std::string_view> views;
   views.reserve(words.size());

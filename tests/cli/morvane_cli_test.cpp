@@ -763,6 +763,14 @@ TEST_F(CliTest, TextInEveryScriptComesOutAsItself) {
   }
 }
 
+// A word list signed with PGP's cleartext signature, as Debian's diceware ships its lists: four
+// words, one dash-escaped, then the signature (whose lines are no words).
+std::string ClearSigned(const std::string& after = "") {
+  return "-----BEGIN PGP SIGNED MESSAGE-----\nHash: SHA512\n\nalpha\n- -beta\ngamma\ndelta\n"
+         "-----BEGIN PGP SIGNATURE-----\n\niQIzBAEBCgAdFiEE\n=fcYA\n-----END PGP SIGNATURE-----\n" +
+         after;
+}
+
 // count names, "a" each, one a line.
 std::string ManyNames(int count) {
   std::string names;
@@ -803,6 +811,22 @@ TEST_F(CliTest, ReportsRunFailuresWithTheProgramsMessages) {
       // A spreadsheet holds 1048576 rows, its header included.
       {{"-n", "1048576", "-f", "ods", "-o", PathOf("big.ods")},
        "A spreadsheet holds at most 1048575 rows below its header, and this run makes 1048576."},
+      // PGP's armour is never a word: a signed list is read as its body, other armour refused.
+      {{"-w", "3", "--word-list", WriteFile("armoured.asc", "-----BEGIN PGP MESSAGE-----\nhQ\n")},
+       "The word list " + PathOf("armoured.asc") +
+           " holds the PGP armour line \"-----BEGIN PGP MESSAGE-----\" on line 1, which is no "
+           "word; only a clearsigned list is read."},
+      {{"-w", "3", "--word-list",
+        WriteFile("inside.txt", "one\ntwo\n-----BEGIN PGP SIGNATURE-----\nx\n")},
+       "The word list " + PathOf("inside.txt") +
+           " holds the PGP armour line \"-----BEGIN PGP SIGNATURE-----\" on line 3, which is no "
+           "word; only a clearsigned list is read."},
+      {{"-w", "3", "--word-list",
+        WriteFile("cut.asc", "-----BEGIN PGP SIGNED MESSAGE-----\nHash: SHA512\n\none\ntwo\n")},
+       "The word list " + PathOf("cut.asc") + " ends inside its PGP signature's armour."},
+      {{"-w", "3", "--word-list", WriteFile("after.asc", ClearSigned("\nmore\n"))},
+       "The word list " + PathOf("after.asc") +
+           " holds a line after its PGP signature, on line 14."},
       // A list with no name makes nothing: most likely a mistake.
       {{"-u", WriteFile("empty.txt", "")}, "The user list " + PathOf("empty.txt") + " is empty."},
       {{"-u", "-", "-f", "csv"}, "The user list on standard input is empty."},
@@ -1186,6 +1210,8 @@ TEST_F(CliTest, WritesTheEntropyOfOnePassword) {
       {{"-w", "3", "--word-list", WriteFile("words.txt", "1 Pear\npear\nfig\nfig\n")},
        "4.75"},  // 3 log2 3
       {{"-w", "3", "--word-list", PathOf("words.txt"), "--word-case", "lower"}, "3.00"},
+      // A signed list is its signed body: 3 log2 4.
+      {{"-w", "3", "--word-list", WriteFile("signed.asc", ClearSigned("\n"))}, "6.00"},
   };
   for (const auto& c : kCases) {
     auto arguments = c.arguments;

@@ -93,6 +93,7 @@ void Generate(cli::Options& options) {
                                    [&] { return engine::ReadWordList(*options.wordListFile); });
   }
   const engine::RunPlan plan = PlanOf(std::move(settings));
+  cli::CheckDrawsSomething(plan);
   if (options.format == cli::Format::Tsv)
     cli::CheckFitsTsv(plan);
   if (options.handOutFile && options.handOutFormat == cli::Format::Tsv)

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/draw_options.h"
+#include "engine/entropy.h"
 #include "engine/generation_run.h"
 #include "engine/mask_template.h"
 #include "engine/word_list.h"
@@ -601,6 +602,24 @@ Options ParseOptions(int argc, char** argv) {
     throw UsageError(parse.wordOptions.front() + ": only for passphrases (give --words)");
   CheckMakesPasswords(settings);
   return options;
+}
+
+void CheckDrawsSomething(const engine::RunPlan& plan) {
+  const engine::CharacterRules* characters = plan.Characters();
+  if (!plan.MakesRows() || characters == nullptr || engine::PasswordEntropyBits(plan) > 0)
+    return;
+  // Every position is a literal, or draws from what is left with one character.
+  const bool drawsAny = std::any_of(
+      characters->stretches.begin(), characters->stretches.end(), [](const engine::Stretch& s) {
+        return s.rule.kind != engine::RuleKind::Literal && engine::ShapeOf(s.rule).classes != 0;
+      });
+  if (!drawsAny) {
+    throw UsageError(
+        "--mask: the mask draws no character, so every password would be the same (0 bits)");
+  }
+  throw UsageError(
+      std::string(characters->leftOut.Any() ? "--exclude" : "--special-set") +
+      ": one character is left to draw from, so every password would be the same (0 bits)");
 }
 
 std::optional<UsageError> UsageErrorOf(const engine::PlanError& error, bool countFromNames) {

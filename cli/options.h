@@ -57,6 +57,10 @@ std::string Usage();
 // Uses getopt_long, so it is not reentrant.
 Options ParseOptions(int argc, char** argv);
 
+// Refuses a run whose passwords would all be the same (0 bits): a mask of literals alone, or
+// classes left with one character to draw, which a script would hand out as if they were secret.
+void CheckDrawsSomething(const engine::RunPlan& plan);
+
 // The usage error for a setting the run's plan refuses, naming its option; nothing for a refusal
 // that is no mistake in the command line itself but of a file (a word list too small, a user
 // list too long: countFromNames says the count is the user list's), which is reported as a

@@ -162,7 +162,7 @@ TEST_F(CliTest, PrintsRowsAsTheOptionsAsk) {
       {{"-m", "NN", "-l", "0", "-n", "2"}, 2, "[0-9]{2}"},  // a mask ignores the length
       {{"-c", "UN", "-l", "5", "-n", "4"}, 4, "[A-Z0-9]{5}"},
       {{"-l", "$10", "-n", "x2"}, 2, "[a-z]{16}"},
-      {{"-c", "S", "-s", ""}, 10, "\\?{9}"},  // an emptied special set is "?"
+      {{"-c", "SN", "-s", ""}, 10, "[?0-9]{9}"},  // an emptied special set is "?"
       {{"-c", "S", "-s", "ab", "-l", "20"}, 10, "[ab]{20}"},
       // A special set nothing draws from is not looked at.
       {{"-c", "L", "-s", "\t\xE9"}, 10, "[a-z]{9}"},
@@ -744,7 +744,7 @@ TEST_F(CliTest, TextInEveryScriptComesOutAsItself) {
       }
     };
     for (const auto& row :
-         ExpectRows(RunCli({"-c", "S", "-s", text, "-l", "12", "-n", "20"}), 20, ".*")) {
+         ExpectRows(RunCli({"-c", "SN", "-s", text, "-l", "12", "-n", "20"}), 20, ".*")) {
       expectFromSet(row);
     }
     ExpectRows(RunCli({"-m", text + "N-" + text, "-n", "3"}), 3, text + "[0-9]-" + text);
@@ -930,6 +930,17 @@ TEST_F(CliTest, RefusesAMistakenCommandLine) {
       {{"-c", ""}, "--classes: no class chosen (use U, L, N, S, or give a mask)"},
       {{"-c", "", "-n", "0"}, "--classes: no class chosen (use U, L, N, S, or give a mask)"},
       {{"-m", ""}, "--mask: the mask is empty"},
+      // What can only make one password: it would be handed out as if it were secret.
+      {{"-m", "abc-1"},
+       "--mask: the mask draws no character, so every password would be the same (0 bits)"},
+      {{"-c", "", "-m", "x?"},
+       "--mask: the mask draws no character, so every password would be the same (0 bits)"},
+      {{"-c", "L", "-x", "abcdefghijklmnopqrstuvwxy"},
+       "--exclude: one character is left to draw from, so every password would be the same "
+       "(0 bits)"},
+      {{"-c", "S", "-s", "###"},
+       "--special-set: one character is left to draw from, so every password would be the same "
+       "(0 bits)"},
       // Text is UTF-8 without control characters; file names are taken as they are.
       {{"-c", "LS", "-s", "ab\xE9"}, "--special-set: the value is not valid UTF-8"},
       {{"--mask=N\xC3"}, "--mask: the value is not valid UTF-8"},
@@ -1192,8 +1203,8 @@ TEST_F(CliTest, WritesTheEntropyOfOnePassword) {
       {{"-c", "UL", "-l", "10"}, "57.00"},            // 10 (H(0.51) + log2 26)
       {{"-c", "N", "-l", "6", "-B"}, "18.00"},        // 6 log2 8: no 0 or 1
       {{"-c", "S", "-s", "aab", "-l", "4"}, "3.67"},  // 4 H(2/3): the repeat counts twice
-      {{"-m", "LL-NN"}, "16.04"},        // 2 log2 26 + 2 log2 10; a literal adds nothing
-      {{"-m", "x?", "-c", ""}, "0.00"},  // "?" without a class is always "*"
+      {{"-m", "LL-NN"}, "16.04"},         // 2 log2 26 + 2 log2 10; a literal adds nothing
+      {{"-m", "x?N", "-c", ""}, "3.32"},  // "?" without a class is always "*"
       // log2 24 for U, H(0.51) + log2 24 for "?"; the literal 0 stays and adds nothing
       {{"-B", "-m", "U0?", "-c", "UL"}, "10.17"},
       // Every class once: all accepted passwords are equally likely, so log2 of their number.
@@ -1279,7 +1290,7 @@ TEST_F(CliTest, ExcludeLeavesOutTheCharactersNamedButNotMaskLiterals) {
   }
   ExpectRows(RunCli({"-x", "x0-", "-m", "x0-NN", "-n", "20"}), 20, "x0-[1-9]{2}");
   // Given again, -x leaves out the characters of each.
-  ExpectRows(RunCli({"-x", ":", "-c", "S", "-s", ":$%", "-x", "$", "-n", "5"}), 5, "%{9}");
+  ExpectRows(RunCli({"-x", ":", "-c", "S", "-s", ":$%&", "-x", "$", "-n", "5"}), 5, "[%&]{9}");
   // A run refused leaves a file it was to write alone.
   const auto list = WriteFile("list.txt", "old\r\n");
   const Outcome refused = RunCli({"-c", "N", "-x", "0123456789", "-o", list});

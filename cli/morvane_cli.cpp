@@ -54,6 +54,37 @@ std::string WhyCannotRead(const std::string& path) {
   return {};
 }
 
+// Why path cannot be created or replaced, as the system says it; empty when it cannot be told
+// (a refusal of the list writer's own, in a shared folder, says why itself).
+std::string WhyCannotCreate(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+    return std::strerror(EISDIR);
+  const std::size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "."
+                             : slash == 0               ? "/"
+                                                        : path.substr(0, slash);
+  if (::stat(folder.c_str(), &info) != 0)
+    return std::strerror(errno);
+  if (!S_ISDIR(info.st_mode))
+    return std::strerror(ENOTDIR);
+  if (::access(folder.c_str(), W_OK | X_OK) != 0)
+    return std::strerror(errno);
+  return {};
+}
+
+// The failure's message, with the system's reason where a file to write could not be created.
+std::string FailureMessage(const std::exception& error, const cli::Options& options) {
+  std::string message = error.what();
+  for (const auto& file : {options.outputFile, options.handOutFile}) {
+    if (file && message == "Cannot create file " + *file) {
+      if (const std::string why = WhyCannotCreate(*file); !why.empty())
+        message += ": " + why;
+    }
+  }
+  return message;
+}
+
 // Reads a list with read; where the file cannot be opened, the message says why, as a terminal
 // has room to (the window keeps its one line).
 template <class Read>
@@ -177,7 +208,8 @@ int RunCommand(int argc, char** argv) {
     return kUsageFailure;
   } catch (const std::exception& error) {
     std::fflush(stdout);
-    std::fprintf(stderr, "morvane-cli: %s\n", rtl::WithFullStop(error.what()).c_str());
+    std::fprintf(stderr, "morvane-cli: %s\n",
+                 rtl::WithFullStop(FailureMessage(error, options)).c_str());
     return kRuntimeFailure;
   }
 }

@@ -669,7 +669,8 @@ TEST_F(CliTest, ImportsInOneCommandWithAHandOutList) {
       {"-u", users, "-f", "chpasswd", "--hash", "bcrypt", "--hand-out", PathOf("no/such.csv")});
   EXPECT_EQ(failed.status, 1);
   EXPECT_EQ(failed.out, "");
-  EXPECT_EQ(failed.err, "morvane-cli: Cannot create file " + PathOf("no/such.csv") + ".\n");
+  EXPECT_EQ(failed.err, "morvane-cli: Cannot create file " + PathOf("no/such.csv") +
+                            ": No such file or directory.\n");
 }
 
 // TSV has neither quotes nor escapes: a field that could hold a double quote or a backslash (tabs
@@ -789,7 +790,11 @@ TEST_F(CliTest, ReportsRunFailuresWithTheProgramsMessages) {
       // Where a list cannot be opened, the system's reason.
       {{"-u", "x"}, "Cannot open file x: No such file or directory."},
       {{"-u", PathOf("")}, "Cannot open file " + PathOf("") + ": Is a directory."},
-      {{"-o", PathOf("no/such.txt")}, "Cannot create file " + PathOf("no/such.txt") + "."},
+      {{"-o", PathOf("no/such.txt")},
+       "Cannot create file " + PathOf("no/such.txt") + ": No such file or directory."},
+      {{"-o", PathOf("")}, "Cannot create file " + PathOf("") + ": Is a directory."},
+      {{"-o", WriteFile("plain", "") + "/list.txt"},
+       "Cannot create file " + PathOf("plain") + "/list.txt: Not a directory."},
       // A name is written as it is: an escape sequence or a tab in one is refused, whatever the
       // format, as in the special set and the mask.
       {{"-u", WriteFile("escape.txt", "a\x1b[31mRED\n")},

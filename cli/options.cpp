@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -386,8 +387,23 @@ void CheckHandOut(Parse& parse) {
     throw UsageError("--hand-out: a hand-out list pairs names with passwords: give --users");
   if (path == "-" || path.empty())
     throw UsageError("--hand-out: the hand-out list is saved to a file, not standard output");
-  if (options.outputFile && *options.outputFile == path)
+  // The same file by another spelling too: the later save would replace the other.
+  const auto same = [&](const std::optional<std::string>& other) {
+    if (!other || *other == "-")
+      return false;
+    std::error_code error;
+    const auto resolved = [&](const std::string& name) {
+      return std::filesystem::weakly_canonical(std::filesystem::absolute(name, error), error)
+          .lexically_normal();
+    };
+    const auto a = resolved(path);
+    const auto b = resolved(*other);
+    return *other == path || (!error && a == b);
+  };
+  if (same(options.outputFile))
     throw UsageError("--hand-out: --output names the same file");
+  if (same(options.usersFile))
+    throw UsageError("--hand-out: --users names the same file");
   if (parse.handOutFormat) {
     options.handOutFormat = *parse.handOutFormat;
     return;

@@ -912,6 +912,9 @@ TEST_F(CliTest, RefusesAMistakenCommandLine) {
        "--hand-out: the hand-out list is saved to a file, not standard output"},
       {{"-u", users, "--hand-out", "out.txt", "-o", "out.txt"},
        "--hand-out: --output names the same file"},
+      {{"-u", users, "--hand-out", "out.txt", "-o", "./out.txt"},
+       "--hand-out: --output names the same file"},
+      {{"-u", users, "--hand-out", users}, "--hand-out: --users names the same file"},
       {{"-u", users, "--hand-out", "out.dat"},
        "--hand-out: the name does not say the format (end it in .csv, .tsv, .json, .txt or .ods, "
        "or give --hand-out-format)"},

@@ -813,6 +813,11 @@ TEST_F(CliTest, ReportsRunFailuresWithTheProgramsMessages) {
       {{"-u", WriteFile("many.txt", ManyNames(1001)), "-l", "1000000"},
        "A run of 1001 passwords of 1000000 characters is too large; a run makes at most "
        "1000000000 characters in all."},
+      // XML, and so a spreadsheet, cannot hold U+FFFE or U+FFFF; nothing is written.
+      {{"-m", "N\xEF\xBF\xBF", "-f", "ods", "-o", PathOf("ffff.ods")},
+       "A row holds U+FFFF, which a spreadsheet file cannot hold; use --format csv or json."},
+      {{"-u", WriteFile("fffe.txt", "a\xEF\xBF\xBE\n"), "--hand-out", PathOf("fffe.ods")},
+       "A row holds U+FFFE, which a spreadsheet file cannot hold; use --format csv or json."},
       // A spreadsheet holds 1048576 rows, its header included.
       {{"-n", "1048576", "-f", "ods", "-o", PathOf("big.ods")},
        "A spreadsheet holds at most 1048575 rows below its header, and this run makes 1048576."},
@@ -850,6 +855,9 @@ TEST_F(CliTest, ReportsRunFailuresWithTheProgramsMessages) {
     EXPECT_EQ(outcome.err, "morvane-cli: " + c.message + "\n");
     EXPECT_EQ(outcome.out, "");  // not even a header
   }
+  // A spreadsheet refused part-way is not made.
+  EXPECT_FALSE(fs::exists(PathOf("ffff.ods")));
+  EXPECT_FALSE(fs::exists(PathOf("fffe.ods")));
 }
 
 const std::string kWordsNotCharacters = "(a passphrase is made of words, not characters)";

@@ -26,9 +26,9 @@ void AppendTextRow(std::string& out, const Row& row, bool enumerate) {
   }
 }
 
-void CheckRowCount(std::int64_t count, Setting setting) {
+void CheckRowCount(std::int64_t count) {
   if (count > kMaxRowCount) {
-    throw PlanError(setting, PlanFault::TooLarge,
+    throw PlanError(Setting::Count, PlanFault::TooLarge,
                     "A count of " + rtl::IntToStr(count) +
                         " passwords is too large; the largest is " + rtl::IntToStr(kMaxRowCount));
   }

@@ -152,7 +152,7 @@ struct RunPlan {
 
 // Fails as a run of count rows too many does ("A count of ... passwords is too large; ..."):
 // also for a user list of more names than a run may have rows.
-void CheckRowCount(std::int64_t count, Setting setting = Setting::Count);
+void CheckRowCount(std::int64_t count);
 
 // Fails with a PlanError naming the setting at fault: when the run exceeds one of the limits
 // above; when the special set (where a position draws from it), the mask (in mask mode) or the

@@ -124,6 +124,16 @@ class ListItemAccessible : public QAccessibleInterface {
   int row_;
 };
 
+// A screen reader asks each child of a list for its role to count the items, and walks the
+// children in order to find the focused one: a round trip over the bus for each, about a
+// millisecond a row, in which the screen reader, and with it the whole desktop, is silent (a list
+// of 100,000 rows took a minute). So only a short list shows its rows as its children; a longer
+// one shows none, says how many rows it holds in its description, and is heard row by row all the
+// same: the focus and selection events, the focused child and a point on the screen name the row
+// itself, which tells its text and its place ("3 of 100000"). A list crossing the bound says so to
+// nobody: a screen reader asks the children afresh each time.
+constexpr int kRowsShownAsChildren = 100;
+
 class ListAccessible : public QAccessibleWidget {
  public:
   explicit ListAccessible(QAbstractItemView* view) : QAccessibleWidget(view, QAccessible::List) {}
@@ -132,18 +142,20 @@ class ListAccessible : public QAccessibleWidget {
       QAccessible::deleteAccessibleInterface(id);
   }
 
+  QString text(QAccessible::Text t) const override {
+    if (t == QAccessible::Description && Rows() > kRowsShownAsChildren)
+      return QStringLiteral("%1 items").arg(Rows());
+    return QAccessibleWidget::text(t);
+  }
+
   int childCount() const override {
-    return View()->model() != nullptr ? View()->model()->rowCount() : 0;
+    const int rows = Rows();
+    return rows <= kRowsShownAsChildren ? rows : 0;
   }
   QAccessibleInterface* child(int index) const override {
-    if (index < 0 || index >= childCount())
-      return nullptr;
-    if (const auto found = items_.find(index); found != items_.end())
-      return QAccessible::accessibleInterface(found->second);
-    auto* item = new ListItemAccessible(View(), index);
-    items_.emplace(index, QAccessible::registerAccessibleInterface(item));
-    return item;
+    return index < childCount() ? Row(index) : nullptr;
   }
+  // A row's place among all the rows, whether or not the rows are the children.
   int indexOfChild(const QAccessibleInterface* child) const override {
     const auto* item = dynamic_cast<const ListItemAccessible*>(child);
     return item != nullptr && item->parent() == this ? item->Row() : -1;
@@ -151,15 +163,27 @@ class ListAccessible : public QAccessibleWidget {
   QAccessibleInterface* childAt(int x, int y) const override {
     const QPoint inView = View()->viewport()->mapFromGlobal(QPoint(x, y));
     const QModelIndex index = View()->indexAt(inView);
-    return index.isValid() ? child(index.row()) : nullptr;
+    return index.isValid() ? Row(index.row()) : nullptr;
   }
   QAccessibleInterface* focusChild() const override {
     const QModelIndex current = View()->currentIndex();
-    return View()->hasFocus() && current.isValid() ? child(current.row()) : nullptr;
+    return View()->hasFocus() && current.isValid() ? Row(current.row()) : nullptr;
+  }
+
+  // The row's interface, made once and kept while the list lives; nullptr outside the rows.
+  QAccessibleInterface* Row(int row) const {
+    if (row < 0 || row >= Rows())
+      return nullptr;
+    if (const auto found = items_.find(row); found != items_.end())
+      return QAccessible::accessibleInterface(found->second);
+    auto* item = new ListItemAccessible(View(), row);
+    items_.emplace(row, QAccessible::registerAccessibleInterface(item));
+    return item;
   }
 
  private:
   QAbstractItemView* View() const { return static_cast<QAbstractItemView*>(widget()); }
+  int Rows() const { return View()->model() != nullptr ? View()->model()->rowCount() : 0; }
 
   mutable std::unordered_map<int, QAccessible::Id> items_;
 };
@@ -385,20 +409,33 @@ QAccessibleInterface* MakeListAccessible(QAbstractItemView* view) {
   return new ListAccessible(view);
 }
 
+namespace {
+
+// The row's own interface, which names the row even when the list shows no children.
+QAccessibleInterface* ListRow(QAbstractItemView* view, int row) {
+  auto* list = dynamic_cast<ListAccessible*>(QAccessible::queryAccessibleInterface(view));
+  return list != nullptr ? list->Row(row) : nullptr;
+}
+
+}  // namespace
+
 void NotifyListRowFocused(QAbstractItemView* view, int row) {
-  if (!QAccessible::isActive() || row < 0)
+  if (!QAccessible::isActive())
     return;
-  QAccessibleEvent event(view, QAccessible::Focus);
-  event.setChild(row);
-  QAccessible::updateAccessibility(&event);
+  if (QAccessibleInterface* item = ListRow(view, row)) {
+    QAccessibleEvent event(item, QAccessible::Focus);
+    QAccessible::updateAccessibility(&event);
+  }
 }
 
 void NotifyListRowSelected(QAbstractItemView* view, int row, bool selected) {
-  if (!QAccessible::isActive() || row < 0)
+  if (!QAccessible::isActive())
     return;
-  QAccessibleEvent event(view, selected ? QAccessible::SelectionAdd : QAccessible::SelectionRemove);
-  event.setChild(row);
-  QAccessible::updateAccessibility(&event);
+  if (QAccessibleInterface* item = ListRow(view, row)) {
+    QAccessibleEvent event(item,
+                           selected ? QAccessible::SelectionAdd : QAccessible::SelectionRemove);
+    QAccessible::updateAccessibility(&event);
+  }
 }
 
 QAccessibleInterface* MakeLineEditAccessible(QLineEdit* edit,

@@ -34,10 +34,12 @@ QAccessibleInterface* MakeWindowAccessible(QWidget* window, bool dialog);
 // A check box whose "toggle" (or "press") is a click: the box changes and its handler runs, or,
 // during long work, both wait for its end as a click does (RunOrHold).
 QAccessibleInterface* MakeCheckBoxAccessible(QAbstractButton* box);
-// A list of one column whose rows are the items.
+// A list of one column whose rows are the items: its children while the list is short; a long
+// one says how many rows it holds and names each row only as it is reached.
 QAccessibleInterface* MakeListAccessible(QAbstractItemView* view);
-// Tells a screen reader that the list's current row, or its selected row, is now row (Qt's table
-// numbers the row otherwise, counting its headers).
+// Tells a screen reader that the list's current row, or its selected row, is now row, naming the
+// row itself (Qt's table numbers the row otherwise, counting its headers, and a long list has no
+// rows as children to number).
 void NotifyListRowFocused(QAbstractItemView* view, int row);
 void NotifyListRowSelected(QAbstractItemView* view, int row, bool selected);
 

@@ -27,6 +27,15 @@ def pump(seconds, done):
         pass
 
 
+def rows_in(result_list):
+    """How many rows the list holds: its children, or, in a list too long to show its rows as
+    children, the number its description gives."""
+    match = re.fullmatch(r"(\d+) items", result_list.description)
+    if match and result_list.childCount == 0:
+        return int(match.group(1))
+    return result_list.childCount
+
+
 def row_events(result_list, current_password):
     """The focus and selection events of the list name the row that the keys moved to, the row
     the current-password field then shows (Qt's table numbers them counting its headers)."""
@@ -106,13 +115,13 @@ def actions_during_a_run(seen):
     num.queryEditableText().setTextContents(str(LONG_RUN))
     failures += filter(None, [act(start, "press")])
     deadline = time.monotonic() + 10
-    while result_list.childCount <= 100 and time.monotonic() < deadline:  # 10 from before
+    while rows_in(result_list) <= 100 and time.monotonic() < deadline:  # 10 from before
         time.sleep(0.01)
     failures += filter(None, [act(mask_box, "toggle")])
     num.queryValue().currentValue = 5
     failures += filter(None, [act(start, "press")])
     time.sleep(0.3)
-    rows_then = result_list.childCount
+    rows_then = rows_in(result_list)
     if not 100 < rows_then < LONG_RUN:
         return failures + [f"{rows_then} rows when the actions were done: not during the run"]
     if mask_box.getState().contains(pyatspi.STATE_CHECKED) or enabled(mask_field):

@@ -20,9 +20,14 @@ from atspi_tree import descendants, find_app
 SKIP = 77
 GENERIC_MODULE = "/usr/lib/speech-dispatcher-modules/sd_generic"
 SHORT_RUN = 10  # the default Num
-# Long runs as Num and Length: the most rows of the longest passwords that finish in seconds, and
-# the most rows a run may make.
-LONG_RUNS = [(1000000, 64), (10000000, 1)]
+# Long runs as Num and Length: a long list, the most rows of the longest passwords that finish in
+# seconds, and the most rows a run may make; and whether the list is then entered and walked.
+LONG_RUNS = [(100000, 8, True), (1000000, 64, True), (10000000, 1, False)]
+# How soon the list must be heard, however long it is, once the focus enters it, and after a key
+# that moves in it (a bound that allows for a busy machine): a screen reader that asks every row
+# about itself is silent for minutes, and with it the whole desktop.
+ENTRY_PROMPT = 1.0
+STEP_PROMPT = 5.0
 
 # The mask buttons by caption, with what a listener should hear them called.
 MASK_BUTTONS = [
@@ -212,21 +217,53 @@ class Check:
             if said is None:
                 self.fail(f"{key_name} in {name}: the new value {value} was not heard", heard)
 
-    def row(self, key_name, which):
+    def row(self, key_name, which, place=None):
+        """Moves in the list by key_name: the row selected is heard (with its place, when
+        given, as "3 of 10"), within STEP_PROMPT seconds."""
         before = self.current_password()
         mark = self.speech.mark()
+        start = time.monotonic()
         key(key_name)
-        deadline = time.monotonic() + 20
+        deadline = start + 20
         while self.current_password() == before and time.monotonic() < deadline:
-            time.sleep(0.1)
+            time.sleep(0.02)
         selected = self.current_password()
         if selected == before:
             self.fail(f"{key_name} in the list ({which} row): the selection did not move", [])
             return
-        if self.speech.wait(mark, rf"\b{re.escape(selected)}\b") is None:
-            self.fail(f"{key_name} in the list selects the {which} row {selected!r}, "
-                      "which was not heard", self.speech.since(mark))
+        pattern = rf"(?s)\b{re.escape(selected)}\b"
+        if place is not None:
+            pattern += rf".*\b{re.escape(place)}\b"
+        self.heard_within(f"{key_name} in the list selects the {which} row {selected!r}",
+                          mark, start, pattern, STEP_PROMPT)
+
+    def heard_within(self, what, mark, start, pattern, seconds=ENTRY_PROMPT):
+        """pattern is heard within seconds of start; waits for the speech to settle."""
+        said = self.speech.wait(mark, pattern, seconds=seconds + 5)
+        elapsed = time.monotonic() - start
+        if said is None:
+            self.fail(f"{what}: not heard", self.speech.settle(mark))
+            return
+        print(f"{what}: heard after {elapsed:.2f} s", flush=True)
+        if elapsed > seconds:
+            self.fail(f"{what}: heard after {elapsed:.1f} s, not within {seconds} s", said)
         self.speech.settle(mark)
+
+    def walk_list(self, rows):
+        """Enters the list from Num after a run of rows and moves in it; each step is heard at
+        once, with the row's place."""
+        self.focus("Num", ["spin button", "text"], r"\bNum\b")
+        mark = self.speech.mark()
+        start = time.monotonic()
+        key("Tab")
+        self.heard_within(f"Tab into the list of {rows} rows", mark, start,
+                          rf"(?s)\bPasswords\b.*\b{rows} items\b")
+        self.row("Down", "first", f"1 of {rows}")
+        self.field("Tab", "Current password", self.current_password())
+        self.enter_list("shift+Tab", self.current_password(), f"1 of {rows}")
+        self.row("End", "last", f"{rows} of {rows}")
+        self.row("Page_Up", "a page up")
+        self.row("Home", "first", f"1 of {rows}")
 
     def says(self, key_name, what, text):
         """Presses a key on a button whose action tells its outcome: text is heard, once."""
@@ -257,12 +294,10 @@ class Check:
 
     def enter_list(self, key_name, row, place):
         mark = self.speech.mark()
+        start = time.monotonic()
         key(key_name)
-        pattern = rf"(?s)\b{re.escape(row)}\b.*\b{re.escape(place)}\b"
-        if self.speech.wait(mark, pattern) is None:
-            self.fail(f"{key_name} into the list: the selected row {row!r}, {place}, was not "
-                      "heard", self.speech.settle(mark))
-        self.speech.settle(mark)
+        self.heard_within(f"{key_name} into the list: the selected row {row!r}, {place},", mark,
+                          start, rf"(?s)\b{re.escape(row)}\b.*\b{re.escape(place)}\b")
 
     def focus(self, name, roles, until):
         """Moves the focus to a control over the accessibility bus, as a screen reader's user
@@ -313,17 +348,22 @@ def run_checks(speech, orca_log, program):
         check.field("Tab", "Num", str(SHORT_RUN))
         check.steps("Num", [("Up", "11"), ("Down", "10"), ("Down", "9"), ("Up", "10")])
 
-        # The list speaks the row it selects: the first, each one down to the middle, the last,
-        # and the first again.
-        said, heard = check.press("Tab", r"\bPasswords\b")
-        if said is None:
-            check.fail("Tab to the list: not heard", heard)
-        check.row("Down", "first")
+        # The list is heard with its size at once, and speaks the row it selects, with its place:
+        # the first, each one down to the middle, the last, a page up and down, and the first
+        # again.
+        mark = speech.mark()
+        start = time.monotonic()
+        key("Tab")
+        check.heard_within(f"Tab into the list of {SHORT_RUN} rows", mark, start,
+                           rf"(?s)\bPasswords\b.*\b{SHORT_RUN} items\b")
+        check.row("Down", "first", f"1 of {SHORT_RUN}")
         for row in range(1, 5):
-            check.row("Down", f"next ({row})")
-        check.row("End", "last")
-        check.row("Home", "first")
-        check.row("Down", "second")
+            check.row("Down", f"next ({row})", f"{row + 1} of {SHORT_RUN}")
+        check.row("End", "last", f"{SHORT_RUN} of {SHORT_RUN}")
+        check.row("Page_Up", "a page up")
+        check.row("Page_Down", "a page down", f"{SHORT_RUN} of {SHORT_RUN}")
+        check.row("Home", "first", f"1 of {SHORT_RUN}")
+        check.row("Down", "second", f"2 of {SHORT_RUN}")
         check.field("Tab", "Current password", check.current_password())
         # Back into the list: the selected row is heard, as an arrow key has it said, with its
         # place in the list.
@@ -351,11 +391,12 @@ def run_checks(speech, orca_log, program):
         check.press("Tab", r"\bSpecial characters\b")
         check.button("Tab", "User list")
 
-        # Long runs: the end is heard however many rows went before, and the progress bar's
-        # events never pile up in the screen reader's queue.
+        # Long runs: the end is heard however many rows went before, the progress bar's events
+        # never pile up in the screen reader's queue, and the list is heard as soon as a short
+        # one.
         check.focus("Special mask", ["check box"], r"Special mask check box")
         check.press("space", r"not checked")
-        for count, length in LONG_RUNS:
+        for count, length, walk in LONG_RUNS:
             check.focus("Length", ["spin button", "text"], r"\bLength\b")
             check.type_into("Length", str(length))
             check.focus("Num", ["spin button", "text"], r"\bNum\b")
@@ -372,11 +413,13 @@ def run_checks(speech, orca_log, program):
             if piled:
                 check.failures.append(f"Start with Num {count}, Length {length}: events piled "
                                       f"up in Orca's queue: {piled}")
+            if walk:
+                check.walk_list(count)
 
         # Each Start was heard once, not again.
         speech.settle(mark, quiet=2)
         everything = "\n".join(speech.lines())
-        for count in [SHORT_RUN] + [count for count, _ in LONG_RUNS]:
+        for count in [SHORT_RUN] + [count for count, _, _ in LONG_RUNS]:
             heard = len(re.findall(rf"\b{count} passwords made\b", everything))
             if heard != 1:
                 check.failures.append(f"{count} passwords made: heard {heard} times, not once")

@@ -24,6 +24,7 @@
 #include <QToolButton>
 #include <QToolTip>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <new>
@@ -674,6 +675,73 @@ class VclTest : public QObject {
     QTest::keyClick(W(form_->list), Qt::Key_Down);
     QTest::keyClick(W(form_->list), Qt::Key_Down);  // at the last row: nothing moves
     QCOMPARE(clicks, (std::vector<int>{0, 1, 2}));
+  }
+
+  // A long list shows no rows as its children, which a screen reader would ask about one by one,
+  // yet says how many it holds, and its rows are reached as in a short list: the focused one, the
+  // one at a point, each with its place.
+  void longListShowsNoRowsYetNamesThem() {
+    ShowForm();
+    vcl::TListBox& list = form_->list;
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(W(list));
+    for (int row = 0; row < 100; ++row)
+      list.Add("row " + std::to_string(row));
+    QCOMPARE(accessible->childCount(), 100);
+    QCOMPARE(accessible->child(99)->text(QAccessible::Name), QStringLiteral("row 99"));
+    QCOMPARE(accessible->text(QAccessible::Description), QString());
+    list.Add("row 100");
+    QCOMPARE(accessible->childCount(), 0);
+    QCOMPARE(accessible->child(0), nullptr);
+    QCOMPARE(accessible->text(QAccessible::Description), QStringLiteral("101 items"));
+
+    list.SetFocus();
+    QTest::keyClick(W(list), Qt::Key_End);
+    QTest::keyClick(W(list), Qt::Key_Up);
+    QAccessibleInterface* focused = accessible->focusChild();
+    QVERIFY(focused != nullptr);
+    QCOMPARE(focused->text(QAccessible::Name), QStringLiteral("row 99"));
+    QCOMPARE(focused->text(QAccessible::Description), QStringLiteral("100 of 101"));
+    QVERIFY(focused->state().focused && focused->state().selected);
+    QCOMPARE(focused->parent(), accessible);
+    QCOMPARE(accessible->indexOfChild(focused), 99);
+    const QPoint centre = focused->rect().center();
+    QCOMPARE(accessible->childAt(centre.x(), centre.y()), focused);
+  }
+
+  // The rows the keys move to in a long list are told to a screen reader by the rows themselves.
+  void longListTellsTheRowsItMovesTo() {
+    if (QGuiApplication::platformName() == "offscreen")
+      QSKIP("no accessibility bridge offscreen; window.list_rows_told runs this in X");
+    ShowForm();
+    vcl::TListBox& list = form_->list;
+    for (int row = 0; row <= 100; ++row)
+      list.Add("row " + std::to_string(row));
+    std::vector<std::pair<QAccessible::Event, QString>> told;
+    static std::function<void(QAccessibleEvent*)> record;
+    record = [&](QAccessibleEvent* event) {
+      QAccessibleInterface* about = event->accessibleInterface();
+      if (about != nullptr && about->role() == QAccessible::ListItem)
+        told.emplace_back(event->type(), about->text(QAccessible::Name));
+    };
+    QTRY_VERIFY(QAccessible::isActive());  // the bridge comes up once the bus answers
+    QAccessible::installUpdateHandler([](QAccessibleEvent* event) { record(event); });
+    list.SetFocus();
+    QTest::keyClick(W(list), Qt::Key_End);
+    QTest::keyClick(W(list), Qt::Key_Up);
+    QAccessible::installUpdateHandler(nullptr);
+    // In this order, among others that repeat them.
+    const std::vector<std::pair<QAccessible::Event, QString>> expected = {
+        {QAccessible::SelectionAdd, "row 100"},
+        {QAccessible::Focus, "row 100"},
+        {QAccessible::SelectionRemove, "row 100"},
+        {QAccessible::SelectionAdd, "row 99"},
+        {QAccessible::Focus, "row 99"}};
+    auto next = told.begin();
+    for (const auto& event : expected) {
+      next = std::find(next, told.end(), event);
+      QVERIFY2(next != told.end(), qPrintable(event.second));
+    }
+    QCOMPARE(told.back(), expected.back());
   }
 
   void listMouseClickRaisesClick() {

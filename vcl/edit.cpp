@@ -368,10 +368,14 @@ void TUpDown::Step(int direction) {
     value = static_cast<int>(std::clamp<long long>(stepped, min_, max_));
   }
   position_ = value;
+  // A screen reader hears of the new value before the field's text changes. It speaks the value
+  // once; told of the text first, it takes the caret that the new text moves for a move by the
+  // arrow key and speaks the line as well, the value twice. Told of the value first, it reads
+  // the caret where the text has put it by then, and lets the caret's events pass.
+  NotifyValueChanged(edit_->Handle(), value);
   const std::string text = rtl::IntToStr(value);
   if (text != shown)
     edit_->SetText(text);
-  NotifyValueChanged(edit_->Handle(), value);
 }
 
 }  // namespace morvane::vcl

@@ -212,10 +212,17 @@ class Check:
                                  f"{field.getText(0, -1)!r}")
 
     def steps(self, name, presses):
+        """Each key in a spin field is heard by the new value, once."""
         for key_name, value in presses:
-            said, heard = self.press(key_name, rf"(^|\s){re.escape(value)}($|[\s.])", seconds=10)
+            pattern = rf"(?<!\S){re.escape(value)}(?![^\s.])"
+            said, heard = self.press(key_name, pattern, seconds=10)
             if said is None:
                 self.fail(f"{key_name} in {name}: the new value {value} was not heard", heard)
+                continue
+            times = len(re.findall(pattern, "\n".join(said)))
+            if times != 1:
+                self.fail(f"{key_name} in {name}: the new value {value} heard {times} times",
+                          said)
 
     def row(self, key_name, which, place=None):
         """Moves in the list by key_name: the row selected is heard (with its place, when
@@ -345,6 +352,12 @@ def run_checks(speech, orca_log, program):
         # Fields are heard whole; the arrows in Length and Num are heard by their new value.
         check.field("Tab", "Length", "9")
         check.steps("Length", [("Up", "10"), ("Up", "11"), ("Down", "10"), ("Down", "9")])
+        # The first step after typing too, where the caret stood at the end of the number.
+        for typed, presses in (("16", [("Up", "17"), ("Down", "16")]), ("10", [("Down", "9")])):
+            key("ctrl+a")
+            check.type_into("Length", typed)
+            speech.settle(speech.mark())
+            check.steps("Length", presses)
         check.field("Tab", "Num", str(SHORT_RUN))
         check.steps("Num", [("Up", "11"), ("Down", "10"), ("Down", "9"), ("Up", "10")])
 

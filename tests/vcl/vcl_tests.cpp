@@ -471,6 +471,39 @@ class VclTest : public QObject {
     QCOMPARE(QString::fromStdString(form_->edit.Text()), after);
   }
 
+  // A screen reader hears of a step's new value before the field's text and caret change: told
+  // of the caret first, it speaks the value twice (as the line the arrow key moved to, and as
+  // the value).
+  void upDownTellsTheValueBeforeTheText() {
+    if (QGuiApplication::platformName() == "offscreen")
+      QSKIP("no accessibility bridge offscreen; window.value_told_first runs this in X");
+    ShowForm();
+    form_->upDown.SetMin(1);
+    form_->upDown.SetMax(1024);
+    form_->edit.SetFocus();
+    QTest::keyClicks(W(form_->edit), "16");  // the caret at the end, as after typing
+    std::vector<QAccessible::Event> told;
+    static std::function<void(QAccessibleEvent*)> record;
+    QWidget* const field = W(form_->edit);
+    record = [&](QAccessibleEvent* event) {
+      if (event->object() == field)
+        told.push_back(event->type());
+    };
+    QTRY_VERIFY(QAccessible::isActive());  // the bridge comes up once the bus answers
+    QAccessible::installUpdateHandler([](QAccessibleEvent* event) { record(event); });
+    QTest::keyClick(field, Qt::Key_Up);
+    QTest::keyClick(field, Qt::Key_Down);
+    QAccessible::installUpdateHandler(nullptr);
+    QCOMPARE(form_->edit.Text(), std::string("16"));
+    QVERIFY(!told.empty());
+    QCOMPARE(told.front(), QAccessible::ValueChanged);
+    const auto second = std::find(told.begin() + 1, told.end(), QAccessible::ValueChanged);
+    QVERIFY(second != told.end());
+    QVERIFY(std::find(told.begin() + 1, second, QAccessible::TextCaretMoved) != second);
+    QVERIFY(std::find(second + 1, told.end(), QAccessible::TextCaretMoved) != told.end());
+    QCOMPARE(std::count(told.begin(), told.end(), QAccessible::ValueChanged), 2);
+  }
+
   void upDownIsNoTabStopAndTypingIsFree() {
     ShowForm();
     form_->upDown.SetMin(1);

@@ -127,6 +127,18 @@ struct ScalarLanes {
   static constexpr unsigned kMaskBitsPerWord = 1;
 
   explicit ScalarLanes(const PreparedRule& rule) : test(rule) {}
+  static unsigned SelectBit(std::uint64_t m, unsigned k) { return SelectBitByHalves(m, k); }
+  // A source's marks of words at least bound (RandomSource::MarkWords).
+  static void MarkWords(const std::uint8_t* words, std::size_t bytes, std::uint16_t bound,
+                        std::uint64_t* marks, std::uint16_t* before) {
+    for (std::size_t k = 0; k < bytes / 128; ++k) {
+      std::uint64_t mask = 0;
+      for (std::size_t j = 0; j < 64; ++j)
+        mask |= std::uint64_t{WordAt(words, 64 * k + j) >= bound} << j;
+      marks[k] = mask;
+    }
+    CountMarks(marks, bytes / 128, before);
+  }
   std::uint64_t RejectMask(const std::uint8_t* words) const {
     std::uint64_t mask = 0;
     for (int j = 0; j < kWords; ++j) {
@@ -145,6 +157,18 @@ struct ScalarLanes {
 };
 
 }  // namespace
+
+RandomSource::MarkWords MarkWordsOf(FillPath path) {
+  switch (path) {
+    case FillPath::Avx512:
+      return MarkWordsAvx512();
+    case FillPath::Avx2:
+      return MarkWordsAvx2();
+    case FillPath::Scalar:
+      break;
+  }
+  return &ScalarLanes<true>::MarkWords;
+}
 
 void FillScalar(RandomSource& source, const DrawTables& tables, const PreparedRule& rule,
                 PoolRecord& pool) {
@@ -167,10 +191,12 @@ bool DetectFillPath(FillPath path) {
     case FillPath::Scalar:
       return true;
     case FillPath::Avx2:
-      return __builtin_cpu_supports("avx2");
+      return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") &&
+             __builtin_cpu_supports("bmi2");
     case FillPath::Avx512:
       return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-             __builtin_cpu_supports("avx512vl");
+             __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("popcnt") &&
+             __builtin_cpu_supports("bmi2");
   }
   return false;
 }
@@ -226,6 +252,12 @@ void PoolRecord::AddRankedRun(std::uint32_t first, std::uint32_t count, const st
 }
 
 bool PoolRecord::Rejected(const Run& run, std::uint32_t w, std::uint32_t& rank) const {
+  if (run.marks != nullptr) {
+    if (!run.marks->WordMarked(run.firstWord + w))
+      return false;
+    rank = run.marks->MarkedWords(run.firstWord, run.firstWord + w);
+    return true;
+  }
   if ((w >> run.blockShift) >= run.blocks)
     return false;
   const std::size_t block = run.firstBlock + (w >> run.blockShift);
@@ -259,23 +291,36 @@ void PoolRecord::KeepWords(const PreparedRule& rule) {
     // A ranked run's rejected words are settled by the back words they take, which are not kept:
     // in order, each taking the next accepted back word.
     const std::uint8_t* back = run.back;
+    const auto settle = [&](std::uint32_t w) {
+      std::uint32_t word;
+      do {
+        back -= 2;
+        word = fill::WordAt(back, 0);
+      } while (word >= rule.firstBound);
+      const std::uint32_t candidate = run.first + perWord * w;
+      SettleWord(candidate, word, false);
+      if (perWord == 2)
+        SettleWord(candidate + 1, word, true);
+    };
     for (std::uint32_t b = 0; b < run.blocks; ++b) {
       for (std::uint64_t mask = blockMask_[run.firstBlock + b]; mask != 0;) {
         const auto bit = static_cast<std::uint32_t>(std::countr_zero(mask));
         mask &= ~(((std::uint64_t{1} << (1u << run.maskShift)) - 1) << bit);
-        std::uint32_t word;
-        do {
-          back -= 2;
-          word = fill::WordAt(back, 0);
-        } while (word >= rule.firstBound);
-        const std::uint32_t candidate =
-            run.first + perWord * ((b << run.blockShift) + (bit >> run.maskShift));
-        SettleWord(candidate, word, false);
-        if (perWord == 2)
-          SettleWord(candidate + 1, word, true);
+        settle((b << run.blockShift) + (bit >> run.maskShift));
+      }
+    }
+    if (run.marks != nullptr) {
+      const std::uint32_t words = run.count / perWord;
+      for (std::uint32_t w = 0; w < words; w += 64) {
+        std::uint64_t marks = run.marks->MarksFrom(run.firstWord + w);
+        if (words - w < 64)
+          marks &= (std::uint64_t{1} << (words - w)) - 1;
+        for (; marks != 0; marks &= marks - 1)
+          settle(w + static_cast<std::uint32_t>(std::countr_zero(marks)));
       }
     }
     run.blocks = 0;
+    run.marks = nullptr;
     const std::size_t bytes = 2 * std::size_t{run.count} / perWord;
     std::memcpy(keptWords_.data() + keptBytes_, run.words, bytes);
     run.words = keptWords_.data() + keptBytes_;

@@ -132,6 +132,22 @@ class PoolRecord {
   void AddRankedRun(std::uint32_t first, std::uint32_t count, const std::uint8_t* words,
                     std::uint32_t blocks, std::uint32_t blockWords, std::uint32_t maskBits,
                     const std::uint8_t* back);
+  // The same where source marked the rejected words as it made them (RandomSource::
+  // MarkWordsAtLeast): words is the buffer's word firstWord, and the marks stand until the next
+  // refill, before which KeepWords is called.
+  void AddMarkedRun(std::uint32_t first, std::uint32_t count, const std::uint8_t* words,
+                    const RandomSource& source, std::size_t firstWord, const std::uint8_t* back) {
+    run_[runs_++] = {static_cast<std::uint16_t>(first),
+                     static_cast<std::uint16_t>(count),
+                     words,
+                     0,
+                     0,
+                     0,
+                     0,
+                     back,
+                     &source,
+                     static_cast<std::uint16_t>(firstWord)};
+  }
   // The masks and counts of rejected words before each block, for a ranked run's blocks.
   std::uint64_t* BlockMasks() { return blockMask_.data() + blocks_; }
   std::uint16_t* RejectedBefore() { return rejectedBefore_.data() + blocks_; }
@@ -166,6 +182,10 @@ class PoolRecord {
     std::uint8_t blockShift = 0;  // log2 of the words a block
     std::uint8_t maskShift = 0;   // log2 of the mask bits a word
     const std::uint8_t* back = nullptr;
+    // A marked run's source, whose marks say which of its words, from the buffer's word
+    // firstWord on, were rejected (none for other runs).
+    const RandomSource* marks = nullptr;
+    std::uint16_t firstWord = 0;
   };
   // The accepted back word a ranked run's rejected word takes, by its rank among them.
   static std::uint32_t RankedWord(const Run& run, std::uint32_t rank, std::uint32_t firstBound);

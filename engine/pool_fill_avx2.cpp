@@ -7,7 +7,7 @@
 
 namespace morvane::engine::fill {
 
-#define MORVANE_AVX2 __attribute__((target("avx2")))
+#define MORVANE_AVX2 __attribute__((target("avx2,popcnt,bmi2")))
 
 namespace {
 
@@ -26,6 +26,31 @@ struct Lanes {
     top = _mm256_set1_epi16(static_cast<short>(test.top));
     bound = _mm256_set1_epi16(static_cast<short>(test.bound));
     firstBound = _mm256_set1_epi16(static_cast<short>(test.firstBound));
+  }
+  // The index of the set bit of m with k set bits below it (k < the bits set).
+  MORVANE_AVX2 static unsigned SelectBit(std::uint64_t m, unsigned k) {
+    return static_cast<unsigned>(std::countr_zero(_pdep_u64(std::uint64_t{1} << k, m)));
+  }
+  // A source's marks of words at least bound (RandomSource::MarkWords).
+  MORVANE_AVX2 static void MarkWords(const std::uint8_t* words, std::size_t bytes,
+                                     std::uint16_t bound, std::uint64_t* marks,
+                                     std::uint16_t* before) {
+    const __m256i b = _mm256_set1_epi16(static_cast<short>(bound));
+    for (std::size_t k = 0; k < bytes / 128; ++k)
+      marks[k] = MarkBits(words + 128 * k, b) | (MarkBits(words + 128 * k + 64, b) << 32);
+    CountMarks(marks, bytes / 128, before);
+  }
+  // The marks of 32 words: the lanes' two bytes a word packed to one before their bits are
+  // taken (packs works within each 128-bit half; the permute puts the words back in order).
+  MORVANE_AVX2 static std::uint64_t MarkBits(const std::uint8_t* words, __m256i bound) {
+    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words));
+    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words + 32));
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i packed = _mm256_permute4x64_epi64(
+        _mm256_packs_epi16(_mm256_cmpeq_epi16(_mm256_subs_epu16(bound, low), zero),
+                           _mm256_cmpeq_epi16(_mm256_subs_epu16(bound, high), zero)),
+        0xD8);
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(packed));
   }
   MORVANE_AVX2 std::uint64_t RejectMask(const std::uint8_t* words) const {
     const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words));
@@ -59,6 +84,10 @@ MORVANE_AVX2 __attribute__((flatten)) void Fill(RandomSource& source, const Draw
 }
 
 }  // namespace
+
+RandomSource::MarkWords MarkWordsAvx2() {
+  return &Lanes<true>::MarkWords;
+}
 
 void FillAvx2(RandomSource& source, const DrawTables& tables, const PreparedRule& rule,
               PoolRecord& pool) {

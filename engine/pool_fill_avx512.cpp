@@ -13,7 +13,7 @@
 
 namespace morvane::engine::fill {
 
-#define MORVANE_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx2")))
+#define MORVANE_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx2,popcnt,bmi2")))
 
 namespace {
 
@@ -32,6 +32,23 @@ struct Lanes {
     top = _mm512_set1_epi16(static_cast<short>(test.top));
     bound = _mm512_set1_epi16(static_cast<short>(test.bound));
     firstBound = _mm512_set1_epi16(static_cast<short>(test.firstBound));
+  }
+  // The index of the set bit of m with k set bits below it (k < the bits set).
+  MORVANE_AVX512 static unsigned SelectBit(std::uint64_t m, unsigned k) {
+    return static_cast<unsigned>(std::countr_zero(_pdep_u64(std::uint64_t{1} << k, m)));
+  }
+  // A source's marks of words at least bound (RandomSource::MarkWords).
+  MORVANE_AVX512 static void MarkWords(const std::uint8_t* words, std::size_t bytes,
+                                       std::uint16_t bound, std::uint64_t* marks,
+                                       std::uint16_t* before) {
+    const __m512i b = _mm512_set1_epi16(static_cast<short>(bound));
+    for (std::size_t k = 0; k < bytes / 128; ++k) {
+      const std::uint64_t low = _mm512_cmpge_epu16_mask(_mm512_loadu_si512(words + 128 * k), b);
+      const std::uint64_t high =
+          _mm512_cmpge_epu16_mask(_mm512_loadu_si512(words + 128 * k + 64), b);
+      marks[k] = low | (high << 32);
+    }
+    CountMarks(marks, bytes / 128, before);
   }
   MORVANE_AVX512 std::uint64_t RejectMask(const std::uint8_t* words) const {
     const __m512i w = _mm512_loadu_si512(words);
@@ -61,6 +78,10 @@ MORVANE_AVX512 __attribute__((flatten)) void Fill(RandomSource& source, const Dr
 }
 
 }  // namespace
+
+RandomSource::MarkWords MarkWordsAvx512() {
+  return &Lanes<true>::MarkWords;
+}
 
 void FillAvx512(RandomSource& source, const DrawTables& tables, const PreparedRule& rule,
                 PoolRecord& pool) {

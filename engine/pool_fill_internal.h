@@ -100,6 +100,18 @@ class BackWords {
   const std::uint8_t* limit_;
 };
 
+// The counts of a source's marks (RandomSource::MarkWords): before[k], the words marked in
+// marks[0 .. k), for k up to masks. Inlined into each path's marking, so that it counts with the
+// path's instructions.
+inline void CountMarks(const std::uint64_t* marks, std::size_t masks, std::uint16_t* before) {
+  std::uint32_t marked = 0;
+  for (std::size_t k = 0; k < masks; ++k) {
+    before[k] = static_cast<std::uint16_t>(marked);
+    marked += static_cast<std::uint32_t>(std::popcount(marks[k]));
+  }
+  before[masks] = static_cast<std::uint16_t>(marked);
+}
+
 // One candidate drawn through Draw, which refills the buffer: its code.
 inline std::int32_t ScalarCode(RandomSource& source, const DrawTables& tables,
                                const PreparedRule& rule) {
@@ -195,6 +207,65 @@ inline int CheckFlaggedWords(std::uint64_t mask, const std::uint8_t* block, int 
   return words;
 }
 
+// Where only first draws reject: the back words that rejected words take, each taking back words
+// from back down until one is accepted. Returns where the back words taken begin, or null when
+// they would run into limit.
+inline const std::uint8_t* TakeAcceptedBackWords(const std::uint8_t* back,
+                                                 const std::uint8_t* limit, std::uint32_t rejected,
+                                                 std::uint32_t firstBound) {
+  for (std::uint32_t accepted = 0; accepted < rejected;) {
+    if (back - limit < 2)
+      return nullptr;
+    back -= 2;
+    accepted += WordAt(back, 0) < firstBound ? 1 : 0;
+  }
+  return back;
+}
+
+// The index of the set bit of m with k set bits below it (k < the bits set), without a branch:
+// of each half of what is left, the one that holds it. (The vector paths' lanes use BMI2's
+// PDEP instead.)
+constexpr unsigned SelectBitByHalves(std::uint64_t m, unsigned k) {
+  unsigned index = 0;
+  for (unsigned width = 32; width != 0; width /= 2) {
+    const std::uint64_t low = m & ((std::uint64_t{1} << width) - 1);
+    const auto below = static_cast<unsigned>(std::popcount(low));
+    const bool above = k >= below;
+    k -= above ? below : 0;
+    m = above ? m >> width : low;
+    index += above ? width : 0;
+  }
+  return index;
+}
+
+// TakeAcceptedBackWords from the source's marks (the words at or after limit lie in its
+// buffer, which is marked against the rule's first bound): the accepted words, those unmarked,
+// are counted 64 at a time, and the last one taken found by Lanes::SelectBit.
+template <class Lanes>
+inline const std::uint8_t* TakeAcceptedMarkedWords(const RandomSource& source,
+                                                   const std::uint8_t* back,
+                                                   const std::uint8_t* limit,
+                                                   std::uint32_t rejected) {
+  const std::size_t end = source.WordIndex(back);
+  const std::size_t bottom = source.WordIndex(limit);
+  std::size_t top = end;
+  while (rejected != 0) {
+    if (top <= bottom)
+      return nullptr;
+    const std::size_t span = std::min<std::size_t>(64, top - bottom);
+    const std::size_t low = top - span;
+    std::uint64_t accepted = ~source.MarksFrom(low);
+    if (span < 64)
+      accepted &= (std::uint64_t{1} << span) - 1;
+    const auto count = static_cast<std::uint32_t>(std::popcount(accepted));
+    if (count >= rejected)
+      return back - 2 * (end - low - Lanes::SelectBit(accepted, count - rejected));
+    rejected -= count;
+    top = low;
+  }
+  return back - 2 * (end - top);
+}
+
 // The loop every path runs, for a rule whose candidates are read in place. A block is
 // Lanes::kWords words from the front of the buffer, each a candidate (mixed) or two (single
 // class). The lanes test every block of the pool's words that the buffer holds, storing nothing
@@ -217,6 +288,10 @@ inline void FillBlocks(RandomSource& source, const DrawTables& tables, const Pre
   const int blockCandidates = kWords * perWord;
   const int perWordShift = perWord - 1;  // candidates to words, without a division
   const std::uint32_t firstN = rule.shape == Shape::Mixed ? kShareN : rule.n[0];
+  if constexpr (Lanes::kFirstOnly) {
+    if (rule.firstBound <= 0xFFFFu)
+      source.MarkWordsAtLeast(static_cast<std::uint16_t>(rule.firstBound), &Lanes::MarkWords);
+  }
   int i = 0;
   bool drawNext = false;
   while (i < kCandidateCount) {
@@ -232,6 +307,27 @@ inline void FillBlocks(RandomSource& source, const DrawTables& tables, const Pre
     const int first = i;
     const std::uint8_t* front = start;
     const std::uint8_t* back = source.Back();
+    if constexpr (Lanes::kFirstOnly) {
+      // Where the source marked its words against the rule's bound as it made them, the
+      // rejected words are counted from the marks: no block is tested. Where their back words
+      // would run into the pool's words (near a refill), the blocks are tested as below.
+      if (source.WordsMarked(rule.firstBound)) {
+        const std::ptrdiff_t words = std::min(
+            static_cast<std::ptrdiff_t>((kCandidateCount - i) >> perWordShift), (back - front) / 2);
+        const std::size_t firstWord = source.WordIndex(front);
+        const std::uint8_t* const taken = TakeAcceptedMarkedWords<Lanes>(
+            source, back, front + 2 * words,
+            source.MarkedWords(firstWord, firstWord + static_cast<std::size_t>(words)));
+        if (taken != nullptr) {
+          const auto count = static_cast<std::uint32_t>(perWord * words);
+          pool.AddMarkedRun(static_cast<std::uint32_t>(i), count, front, source, firstWord, back);
+          source.Advance(2 * static_cast<std::size_t>(words));
+          source.TakeBack(static_cast<std::size_t>(back - taken));
+          i += static_cast<int>(count);
+          continue;
+        }
+      }
+    }
     const int blocks = static_cast<int>(
         std::min(static_cast<std::ptrdiff_t>(((kCandidateCount - i) >> perWordShift) / kWords),
                  (back - front) / static_cast<std::ptrdiff_t>(kBytes)));
@@ -254,13 +350,8 @@ inline void FillBlocks(RandomSource& source, const DrawTables& tables, const Pre
       // flags where the bound is beyond 16 bits (0xFFFF) is accepted, and takes none.
       if (rule.firstBound > 0xFFFFu)
         rejected = 0;
-      const std::uint8_t* taken = back;
-      for (std::uint32_t accepted = 0; accepted < rejected && taken - blocksEnd >= 2;) {
-        taken -= 2;
-        accepted += WordAt(taken, 0) < rule.firstBound ? 1 : 0;
-        ranked = accepted == rejected;
-      }
-      if (rejected == 0 || ranked) {
+      if (const std::uint8_t* taken =
+              TakeAcceptedBackWords(back, blocksEnd, rejected, rule.firstBound)) {
         ranked = rejected != 0;
         back = taken;
         front = blocksEnd;
@@ -336,6 +427,11 @@ void WithLanes(const PreparedRule& rule, Body&& body) {
     body.template operator()<Lanes<false>>();
   }
 }
+
+// Each path's marking of a source's words (RandomSource::MarkWords).
+RandomSource::MarkWords MarkWordsOf(FillPath path);
+RandomSource::MarkWords MarkWordsAvx2();
+RandomSource::MarkWords MarkWordsAvx512();
 
 void FillAvx2(RandomSource& source, const DrawTables& tables, const PreparedRule& rule,
               PoolRecord& pool);

@@ -180,6 +180,8 @@ RandomSource::~RandomSource() {
   rtl::Wipe(key_, sizeof key_);
   rtl::Wipe(buffer_, sizeof buffer_);
   rtl::Wipe(&leftover_, sizeof leftover_);
+  rtl::Wipe(marks_, sizeof marks_);
+  rtl::Wipe(markedBefore_, sizeof markedBefore_);
   FreeCipher();
 }
 
@@ -218,6 +220,8 @@ void RandomSource::Key(const std::uint8_t* key) {
   back_ = kBufferSize;
   DropLeftover();
   rtl::Wipe(&leftover_, sizeof leftover_);
+  marked_ = false;
+  rtl::Wipe(marks_, sizeof marks_);
 }
 
 void RandomSource::Refill() {
@@ -231,6 +235,15 @@ void RandomSource::Refill() {
   rtl::Wipe(buffer_, kKeySize);
   position_ = kKeySize;
   back_ = kBufferSize;
+  MarkBuffer();
+}
+
+void RandomSource::MarkBuffer() {
+  marked_ = mark_ != nullptr;
+  if (!marked_)
+    return;
+  mark_(buffer_, kBufferSize, markBound_, marks_, markedBefore_);
+  markedBound_ = markBound_;
 }
 
 }  // namespace morvane::engine

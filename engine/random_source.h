@@ -1,5 +1,6 @@
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -116,6 +117,38 @@ class RandomSource {
   void Advance(std::size_t bytes) { position_ += bytes; }
   const std::uint8_t* Back() const { return buffer_ + back_; }
   void TakeBack(std::size_t bytes) { back_ -= bytes; }
+  // Marks: a bit for every 16-bit word of the buffer at least as large as a bound, so that a fill
+  // counts the words its draws reject in a stretch of words without reading them. Once a fill
+  // asks, every refill marks its words by mark against the bound asked last; a buffer already
+  // made stays as it was marked, and a new key unmarks it. mark sets bit i % 64 of marks[i / 64]
+  // for each word i of words[0 .. bytes) at least bound (bytes a multiple of 128) and clears the
+  // others, and sets before[k] to the number of words marked in marks[0 .. k), for k from 0 to
+  // bytes / 128.
+  using MarkWords = void (*)(const std::uint8_t* words, std::size_t bytes, std::uint16_t bound,
+                             std::uint64_t* marks, std::uint16_t* before);
+  void MarkWordsAtLeast(std::uint16_t bound, MarkWords mark) {
+    markBound_ = bound;
+    mark_ = mark;
+  }
+  // Whether the buffer's words are marked against bound.
+  bool WordsMarked(std::uint32_t bound) const { return marked_ && markedBound_ == bound; }
+  // The index of the word at p in the buffer, and how many of the words from .. to - 1 are
+  // marked (words of a marked buffer, from <= to <= kBufferSize / 2).
+  std::size_t WordIndex(const std::uint8_t* p) const {
+    return static_cast<std::size_t>(p - buffer_) / 2;
+  }
+  bool WordMarked(std::size_t word) const { return ((marks_[word / 64] >> (word % 64)) & 1) != 0; }
+  // The marks of words word .. word + 63 (those beyond the buffer clear), bit 0 for word.
+  std::uint64_t MarksFrom(std::size_t word) const {
+    const std::size_t shift = word % 64;
+    const std::uint64_t low = marks_[word / 64] >> shift;
+    if (shift == 0 || word / 64 + 1 > kMasks)
+      return low;
+    return low | (marks_[word / 64 + 1] << (64 - shift));
+  }
+  std::uint32_t MarkedWords(std::size_t from, std::size_t to) const {
+    return MarkedBefore(to) - MarkedBefore(from);
+  }
   // Whether Draw(n), n <= 65536, takes every word it needs from the buffer as it stands, so that
   // it makes no refill (which overwrites the words already handed out).
   bool DrawStaysInBuffer(std::uint32_t n) const {
@@ -150,6 +183,12 @@ class RandomSource {
   static constexpr std::size_t kBufferSize = 1 << 14;  // bytes of keystream per refill
 
  private:
+  std::uint32_t MarkedBefore(std::size_t word) const {
+    const std::uint64_t below = (std::uint64_t{1} << (word % 64)) - 1;
+    return markedBefore_[word / 64] +
+           static_cast<std::uint32_t>(std::popcount(marks_[word / 64] & below));
+  }
+  void MarkBuffer();
   std::uint32_t WordAt(std::size_t offset) const {
     std::uint16_t word;
     std::memcpy(&word, buffer_ + offset, 2);
@@ -207,6 +246,15 @@ class RandomSource {
   std::uint32_t leftover_ = 0;
   std::uint32_t leftoverModulus_ = 0;
   std::uint32_t leftoverLimit_ = 0;
+  // The buffer's marks (one more mask, always clear, so that the end of the buffer can be
+  // counted to) and how many words are marked before each mask's first.
+  static constexpr std::size_t kMasks = kBufferSize / 128;
+  MarkWords mark_ = nullptr;
+  std::uint16_t markBound_ = 0;
+  std::uint16_t markedBound_ = 0;
+  bool marked_ = false;
+  std::uint64_t marks_[kMasks + 1] = {};
+  std::uint16_t markedBefore_[kMasks + 1] = {};
 };
 
 }  // namespace morvane::engine

@@ -136,17 +136,47 @@ INSTANTIATE_TEST_SUITE_P(FillPool, EveryFillPath, ::testing::ValuesIn(kFillPaths
                            return std::string(FillPathName(test.param));
                          });
 
+// The marks a path makes of a buffer's words: every word at least the bound, and the counts
+// before each mask, for the bounds of the rules and the extremes.
+TEST_P(EveryFillPath, MarksEveryWordAtLeastTheBound) {
+  const FillPath path = GetParam();
+  if (!FillPathSupported(path))
+    GTEST_SKIP() << FillPathName(path) << " is not available on this machine";
+  RandomSource source;
+  source.SeedForTesting(kKey);
+  source.Draw(1u << 16);
+  const std::uint8_t* words = source.Pending() - 18;  // the buffer, from its first byte
+  constexpr std::size_t kMasks = RandomSource::kBufferSize / 128;
+  for (const std::uint16_t bound :
+       std::initializer_list<std::uint16_t>{1, 2, 650, 32768, 64896, 65000, 65534, 65535}) {
+    std::uint64_t marks[kMasks];
+    std::uint16_t before[kMasks + 1];
+    fill::MarkWordsOf(path)(words, RandomSource::kBufferSize, bound, marks, before);
+    std::uint32_t marked = 0;
+    for (std::size_t k = 0; k < kMasks; ++k) {
+      ASSERT_EQ(before[k], marked) << "bound " << bound << ", mask " << k;
+      for (std::size_t j = 0; j < 64; ++j) {
+        const bool atLeast = fill::WordAt(words, 64 * k + j) >= bound;
+        ASSERT_EQ(((marks[k] >> j) & 1) != 0, atLeast) << "bound " << bound << ", word " << j;
+        marked += atLeast ? 1 : 0;
+      }
+    }
+    ASSERT_EQ(before[kMasks], marked) << "bound " << bound;
+  }
+}
+
 // A pool whose last words end the buffer: the pick refills it, so the record must keep the
-// words it reads candidates from before the pick, on every path. For a few keys, the pool starts
-// at every word of the first buffer in turn; where the pick refills (about once a key), the pool
-// and the pick must be the template's.
+// words it reads candidates from before the pick, on every path, whether the source marked the
+// buffer's words or not. For a few keys, the pool starts at every word of the first buffer in
+// turn; where the pick refills (about once a key), the pool and the pick must be the template's.
 TEST_P(EveryFillPath, KeepsThePoolsWordsWhenThePickRefills) {
   const FillPath path = GetParam();
   if (!FillPathSupported(path))
     GTEST_SKIP() << FillPathName(path) << " is not available on this machine";
   const std::u32string specials = SpecialSetOf(25, false);
   const DrawTables tables(specials);
-  // A source on key k whose next word is word skip of its first buffer.
+  // A source on key k whose next word is word skip of its first buffer. A fill made before
+  // has the buffer marked.
   const auto startAt = [](RandomSource& source, std::uint8_t k, std::size_t skip) {
     std::uint8_t key[16] = {k};
     source.SeedForTesting(key);
@@ -160,9 +190,13 @@ TEST_P(EveryFillPath, KeepsThePoolsWordsWhenThePickRefills) {
     int refills = 0;
     for (std::uint8_t k = 1; k <= 3; ++k) {
       for (std::size_t skip = 0; 2 * skip + 2 < RandomSource::kBufferSize - 16; ++skip) {
+        const bool marked = k != 3;
         RandomSource tested;
-        startAt(tested, k, skip);
         PoolRecord pool;
+        if (marked)
+          FillPool(path, tested, tables, prepared, pool);
+        startAt(tested, k, skip);
+        ASSERT_EQ(tested.WordsMarked(prepared.firstBound), marked);
         FillPool(path, tested, tables, prepared, pool);
         if (tested.DrawStaysInBuffer(kCandidateCount - 1))
           continue;
@@ -173,14 +207,15 @@ TEST_P(EveryFillPath, KeepsThePoolsWordsWhenThePickRefills) {
         const char32_t want = NextCharacter(reference, rule, specials, expected);
         const std::uint32_t pick = DrawPick(tested, prepared, pool);
         const std::string where = "mode " + std::to_string(mode) + ", key " + std::to_string(k) +
-                                  ", skip " + std::to_string(skip);
+                                  ", skip " + std::to_string(skip) +
+                                  (marked ? ", marked" : ", not marked");
         ASSERT_EQ(Codes(tables, prepared, pool), expected) << where;
         ASSERT_EQ(static_cast<char32_t>(CandidateCode(tables, prepared, pool, pick)), want)
             << where;
         ASSERT_EQ(tested.Draw(1u << 20), reference.Draw(1u << 20)) << where;
       }
     }
-    EXPECT_GE(refills, 2) << "mode " << mode << ": the pick seldom refilled";
+    EXPECT_GE(refills, 3) << "mode " << mode << ": the pick seldom refilled";
   }
 }
 
@@ -213,6 +248,25 @@ TEST(DivideByReciprocal, ExactForEveryLeftoverStep) {
     for (std::uint32_t word = 0; word < 0x10000; ++word) {
       ASSERT_EQ(fill::DivideByReciprocal(word, reciprocal), word / divisor)
           << word << " / " << divisor;
+    }
+  }
+}
+
+// The scalar path finds the back word a stretch of rejected words ends on by the rank of a set
+// bit: right for every rank in words of every density.
+TEST(SelectBitByHalves, FindsEveryRank) {
+  std::uint64_t m = 0x9E3779B97F4A7C15u;
+  for (int round = 0; round < 2000; ++round) {
+    m = m * 6364136223846793005u + 1442695040888963407u;
+    // Dense and sparse words as well as halves of both.
+    const std::uint64_t words[] = {m, m | (m >> 7), m & (m >> 3), ~std::uint64_t{0} << (m % 64)};
+    for (const std::uint64_t word : words) {
+      unsigned rank = 0;
+      for (unsigned bit = 0; bit < 64; ++bit) {
+        if (((word >> bit) & 1) != 0) {
+          ASSERT_EQ(fill::SelectBitByHalves(word, rank++), bit) << std::hex << word;
+        }
+      }
     }
   }
 }

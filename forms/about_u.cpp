@@ -33,6 +33,9 @@ void TForm2::Design() {
   Label2.SetCaption("mailto:");
   Label4.SetBounds(104, 100, 31, 13);
   Label4.SetCaption("http://");
+  // Each ends where designed, just before its field, however wide the font draws it.
+  Label2.SetRightJustify(true);
+  Label4.SetRightJustify(true);
   Button1.SetBounds(184, 136, 75, 21);
   Button1.SetCaption("Ok");
   for (vcl::TEdit* field : {&Edit1, &Edit2}) {

@@ -143,6 +143,7 @@ TLabel::TLabel(TForm& form) : TControl(new QLabel(ClientOf(form))) {
 
 void TLabel::SetBounds(int left, int top, int width, int height) {
   TControl::SetBounds(left, top, width, height);
+  right_ = left + width;
   Fit();
 }
 
@@ -160,6 +161,13 @@ void TLabel::SetWrapWidth(int width) {
   Fit();
 }
 
+void TLabel::SetRightJustify(bool right) {
+  rightJustify_ = right;
+  static_cast<QLabel*>(Handle())->setAlignment((right ? Qt::AlignRight : Qt::AlignLeft) |
+                                               Qt::AlignVCenter);
+  Fit();
+}
+
 void TLabel::Fit() {
   auto* label = static_cast<QLabel*>(Handle());
   label->setWordWrap(wrapWidth_ > 0);
@@ -171,6 +179,8 @@ void TLabel::Fit() {
     const QSize hint = label->sizeHint();
     label->resize(hint.width() + (hint.width() + 24) / 25, hint.height());
   }
+  if (rightJustify_)
+    label->move(right_ - label->width(), label->y());
 }
 
 // ---- TButton

@@ -68,10 +68,16 @@ class TLabel : public TControl {
   void SetCaption(const std::string& caption);
   std::string Caption() const;
   void SetWrapWidth(int width);
+  // Right-justified, the label sized to its text keeps its right edge where its bounds put it,
+  // growing or shrinking to the left: a label placed just before a field stays clear of it by
+  // the gap its bounds leave, however wide the font draws the text.
+  void SetRightJustify(bool right);
 
  private:
   void Fit();
   int wrapWidth_ = 0;
+  bool rightJustify_ = false;
+  int right_ = 0;  // where its bounds end
 };
 
 // A push button. Never a default button: Enter presses the focused button only, Esc nothing.

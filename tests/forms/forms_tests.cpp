@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <initializer_list>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/character_draw.h"
@@ -494,8 +495,16 @@ class FormsTest : public QObject {
     QCOMPARE(a.Label3.Caption(), std::string("Autor: Morvane developers"));
     QCOMPARE(a.Label2.Caption(), std::string("mailto:"));
     QCOMPARE(a.Label4.Caption(), std::string("http://"));
-    QCOMPARE(W(a.Label2)->pos(), QPoint(104, 76));
-    QCOMPARE(W(a.Label4)->pos(), QPoint(104, 100));
+    // Each label ends where designed, leaving the designed gap before its field whatever the
+    // width of its text in this font.
+    for (const auto& [label, field, right, top] :
+         {std::tuple(&a.Label2, &a.Edit1, 134, 76), std::tuple(&a.Label4, &a.Edit2, 135, 100)}) {
+      const QRect bounds = W(*label)->geometry();
+      QCOMPARE(bounds.x() + bounds.width(), right);
+      QCOMPARE(bounds.y(), top);
+      QVERIFY(static_cast<QLabel*>(W(*label))->alignment() & Qt::AlignRight);
+      QCOMPARE(W(*field)->x(), 136);
+    }
     QVERIFY(a.Image1.HasPicture());
     QCOMPARE(W(a.Image1)->geometry(), QRect(128, 24, 32, 32));
     QCOMPARE(a.Edit1.Text(), std::string("morvane@example.org"));

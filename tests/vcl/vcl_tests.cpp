@@ -504,6 +504,33 @@ class VclTest : public QObject {
     QCOMPARE(std::count(told.begin(), told.end(), QAccessible::ValueChanged), 2);
   }
 
+  // A label sized to its text keeps its left edge, or, right-justified, its right edge, whatever
+  // the width of the text in this font.
+  void labelKeepsTheEdgeItIsJustifiedTo_data() {
+    QTest::addColumn<bool>("right");
+    QTest::addColumn<QString>("caption");
+    QTest::newRow("left, wider than its bounds") << false << "a caption far wider than 30 px";
+    QTest::newRow("left, narrower") << false << "i";
+    QTest::newRow("right, wider than its bounds") << true << "a caption far wider than 30 px";
+    QTest::newRow("right, narrower") << true << "i";
+  }
+  void labelKeepsTheEdgeItIsJustifiedTo() {
+    QFETCH(bool, right);
+    QFETCH(QString, caption);
+    ShowForm();
+    vcl::TLabel label(*form_);
+    label.SetBounds(100, 120, 30, 13);
+    label.SetCaption(caption.toStdString());
+    label.SetRightJustify(right);
+    const QRect bounds = W(label)->geometry();
+    QVERIFY(bounds.width() != 30);  // sized to the text
+    if (right)
+      QCOMPARE(bounds.x() + bounds.width(), 130);
+    else
+      QCOMPARE(bounds.x(), 100);
+    QCOMPARE(bounds.y(), 120);
+  }
+
   void upDownIsNoTabStopAndTypingIsFree() {
     ShowForm();
     form_->upDown.SetMin(1);

@@ -5,9 +5,9 @@
 //   the special set before drawing. The special set is simply filtered; a left-out letter or
 //   digit that a class draws is drawn again from the rest of its class (ReplaceLeftOut), so every
 //   class keeps its share and draws evenly from what it still holds. Mask literals stay.
-// - every class at least once: a whole password is drawn as usual and drawn again until it holds
-//   a character of every chosen class (HasEveryClass), so every acceptable password keeps its
-//   relative probability.
+// - every class at least once, and minimum counts per class (minimum_counts.h): the classes of a
+//   password are drawn exactly from the run's own distribution given the counts, and each
+//   character from its class; HasEveryClass tells whether a password holds every class.
 
 #include <array>
 #include <cstdint>

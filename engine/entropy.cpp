@@ -1,6 +1,5 @@
 #include "engine/entropy.h"
 
-#include <bit>
 #include <cmath>
 #include <map>
 #include <vector>
@@ -68,52 +67,23 @@ double EntropyOf(const Distribution& d) {
   return bits;
 }
 
-// For length mode with every class at least once. The draw is repeated until the password holds
-// a character of each chosen class, so an accepted password w has the chance p(w) / A, where A is
-// the chance to accept. With n characters drawn alike, inclusion and exclusion over the sets T of
-// classes a password misses (S_T: the characters of none of them) give
-//   A = sum over T of (-1)^|T| Q(S_T)^n,
-//   sum over accepted w of p(w) log p(w) = sum over T of (-1)^|T| n Q(S_T)^(n-1) E(S_T),
-// with Q(S) the chance of a character in S and E(S) the sum of q log q over S.
-struct EveryClass {
-  double chance = 1;
-  double bits = 0;
-};
-
-EveryClass EveryClassOf(const CharacterRules& rules, const Draws& draws) {
-  // Every class at least once has one stretch, of the ticked classes' rule.
-  const Distribution d = draws.Of(rules.stretches.front().rule);
-  std::vector<std::u32string> members;
-  for (int c = 0; c < 4; ++c) {
-    if (rules.classSet & (1u << c))
-      members.push_back(draws.ClassCharacters(static_cast<CharacterClass>(c)));
+// With minimum counts. The classes of the positions and the characters drawn within them are
+// apart (the plan keeps the classes from sharing a character), so the entropy is that of the
+// class sequence plus, for each position, that of its class's draw. The sequence is uniform over
+// the weighted sequences that meet the counts, a sequence s weighing the product of its classes'
+// weights w: P(s) = w(s) / Total, so its entropy is log2 Total - sum over classes k of E[n_k]
+// log2 w_k, and the draws within classes add sum over k of E[n_k] H_k.
+double CountedEntropyOf(const CountedClasses& counted, const Draws& draws) {
+  double bits = counted.Total().Log2();
+  for (int k = 0; k < counted.Classes(); ++k) {
+    Distribution within;
+    const std::u32string characters = draws.ClassCharacters(counted.ClassAt(k));
+    for (const char32_t c : characters)
+      within[c] += 1.0 / static_cast<double>(characters.size());
+    bits += counted.ExpectedCount(k) *
+            (EntropyOf(within) - std::log2(static_cast<double>(counted.WeightAt(k))));
   }
-  const double n = static_cast<double>(rules.length);
-  EveryClass result;
-  double sumPLogP = 0;
-  result.chance = 0;
-  for (unsigned missed = 0; missed < (1u << members.size()); ++missed) {
-    double q = 0;
-    double e = 0;
-    for (const auto& [c, p] : d) {
-      bool inMissedClass = false;
-      for (std::size_t k = 0; k < members.size(); ++k) {
-        if ((missed & (1u << k)) && members[k].find(c) != std::u32string::npos)
-          inMissedClass = true;
-      }
-      if (!inMissedClass && p > 0) {
-        q += p;
-        e += p * std::log2(p);
-      }
-    }
-    const double sign = std::popcount(missed) % 2 == 0 ? 1 : -1;
-    result.chance += sign * std::pow(q, n);
-    if (q > 0)
-      sumPLogP += sign * n * std::pow(q, n - 1) * e;
-  }
-  if (result.chance > 0)
-    result.bits = -sumPLogP / result.chance + std::log2(result.chance);
-  return result;
+  return bits;
 }
 
 }  // namespace
@@ -129,8 +99,8 @@ double PasswordEntropyBits(const RunPlan& plan) {
   if (rules.stretches.empty())
     return 0;
   const Draws draws(rules);
-  if (rules.eachClass)
-    return EveryClassOf(rules, draws).bits;
+  if (rules.counted)
+    return CountedEntropyOf(*rules.counted, draws);
   double bits = 0;
   for (const Stretch& stretch : rules.stretches)
     bits += static_cast<double>(stretch.length) * EntropyOf(draws.Of(stretch.rule));

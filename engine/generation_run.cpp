@@ -51,6 +51,86 @@ std::optional<CharacterClass> ClassLeftEmpty(const CharacterRules& rules) {
   return std::nullopt;
 }
 
+// The names of the classes in messages, by CharacterClass.
+constexpr std::string_view kClassNames[4] = {"upper-case letters", "lower-case letters", "digits",
+                                             "special characters"};
+
+void CheckPasswordLength(const CharacterRules& rules, Setting setting) {
+  if (rules.length > kMaxPasswordLength) {
+    throw PlanError(setting, PlanFault::TooLarge,
+                    "A password length of " + rtl::IntToStr(rules.length) +
+                        " is too large; the largest is " + rtl::IntToStr(kMaxPasswordLength));
+  }
+}
+
+// The least characters of each class, from every class at least once and the minimum counts,
+// checked so that a password can always meet them and its classes can be told apart, and
+// counted.
+void CountClasses(const GenerationSettings& settings, CharacterRules& rules) {
+  const bool countsGiven = std::any_of(settings.minimumCount.begin(), settings.minimumCount.end(),
+                                       [](std::int32_t count) { return count != 0; });
+  if (!settings.eachClass && !countsGiven)
+    return;
+  const Setting setting = countsGiven ? Setting::MinimumCount : Setting::EachClass;
+  if (settings.maskMode) {
+    throw PlanError(setting, PlanFault::Conflict,
+                    "A mask already says the class of every character");
+  }
+  MinimumCounts& minimum = rules.minimumCount;
+  std::int64_t least = 0;
+  for (std::size_t c = 0; c < 4; ++c) {
+    const std::int32_t count = settings.minimumCount[c];
+    const bool ticked = (rules.classSet & (1u << c)) != 0;
+    if (count < 0) {
+      throw PlanError(setting, PlanFault::Conflict,
+                      "A minimum count of " + rtl::IntToStr(count) + " " +
+                          std::string(kClassNames[c]) + " is below zero");
+    }
+    if (count > 0 && !ticked) {
+      throw PlanError(
+          setting, PlanFault::Conflict,
+          "A minimum count of " + std::string(kClassNames[c]) + " needs them among the classes");
+    }
+    minimum[c] = std::max<std::int64_t>(count, settings.eachClass && ticked ? 1 : 0);
+    least += minimum[c];
+  }
+  if (rules.length < least) {
+    if (!countsGiven) {
+      throw PlanError(setting, PlanFault::Conflict,
+                      "A length of " + rtl::IntToStr(settings.length) + " cannot hold " +
+                          rtl::IntToStr(ClassCount(rules.classSet)) + " classes");
+    }
+    throw PlanError(setting, PlanFault::Conflict,
+                    "A length of " + rtl::IntToStr(settings.length) + " cannot hold the " +
+                        rtl::IntToStr(least) + " characters the minimum counts ask for");
+  }
+  // A character of the special set that a letter or digit class also draws would count for
+  // either class: refused where either has a minimum, so that a password's counts are plain.
+  for (std::size_t c = 0; c < 3 && !rules.specialSet.empty(); ++c) {
+    if ((rules.classSet & (1u << c)) == 0 || (minimum[c] == 0 && minimum[3] == 0))
+      continue;
+    for (const char letter : rules.leftOut.Rest(static_cast<CharacterClass>(c))) {
+      if (rules.specialSet.find(static_cast<char32_t>(letter)) != std::u32string::npos) {
+        throw PlanError(setting, PlanFault::Conflict,
+                        std::string("The special set holds ") + letter + ", one of the " +
+                            std::string(kClassNames[c]) +
+                            ", so a password's count of each could not be told");
+      }
+    }
+  }
+  CheckPasswordLength(rules, Setting::Length);
+  const DrawModeShape& shape = ShapeOf(rules.stretches.front().rule);
+  const std::int64_t bytes = CountedClasses::BytesFor(shape, minimum, rules.length);
+  if (bytes > kMaxCountingBytes) {
+    throw PlanError(setting, PlanFault::TooLarge,
+                    "Counting the passwords of " + rtl::IntToStr(rules.length) +
+                        " characters that meet these minimum counts would take " +
+                        rtl::IntToStr(bytes >> 20) + " MiB; the most it may take is " +
+                        rtl::IntToStr(kMaxCountingBytes >> 20) + " MiB");
+  }
+  rules.counted = std::make_shared<const CountedClasses>(shape, minimum, rules.length);
+}
+
 // The positions of a password of characters and what they draw from, checked: every text they
 // read is UTF-8 without control characters, and every class they draw from holds a character.
 CharacterRules CharacterRulesOf(const GenerationSettings& settings) {
@@ -90,19 +170,7 @@ CharacterRules CharacterRulesOf(const GenerationSettings& settings) {
     throw PlanError(Setting::Exclude, PlanFault::LeftEmpty, LeftEmptyMessage(*empty));
   }
 
-  if (settings.eachClass) {
-    if (settings.maskMode) {
-      throw PlanError(Setting::EachClass, PlanFault::Conflict,
-                      "A mask already says the class of every character");
-    }
-    const int classes = ClassCount(rules.classSet);
-    if (rules.length < classes) {
-      throw PlanError(Setting::EachClass, PlanFault::Conflict,
-                      "A length of " + rtl::IntToStr(settings.length) + " cannot hold " +
-                          rtl::IntToStr(classes) + " classes");
-    }
-    rules.eachClass = true;
-  }
+  CountClasses(settings, rules);
   return rules;
 }
 
@@ -167,11 +235,7 @@ void CheckCharacterBounds(const CharacterRules& rules, std::int64_t count) {
       rules.stretches.size() == 1 && rules.stretches[0].rule.kind == RuleKind::Mode
           ? Setting::Length
           : Setting::Mask;
-  if (rules.length > kMaxPasswordLength) {
-    throw PlanError(lengthSetting, PlanFault::TooLarge,
-                    "A password length of " + rtl::IntToStr(rules.length) +
-                        " is too large; the largest is " + rtl::IntToStr(kMaxPasswordLength));
-  }
+  CheckPasswordLength(rules, lengthSetting);
   CheckRowCount(count);
   if (rules.length * count > kMaxRunCharacters) {
     throw PlanError(Setting::Count, PlanFault::TooLarge,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -11,6 +12,7 @@
 #include "engine/character_draw.h"
 #include "engine/draw_options.h"
 #include "engine/mask_template.h"
+#include "engine/minimum_counts.h"
 #include "engine/plan_error.h"
 #include "engine/word_list.h"
 #include "rtl/password_hash.h"
@@ -45,6 +47,9 @@ struct GenerationSettings {
   bool excludeSimilar = false;
   bool eachClass = false;
   std::string exclude;
+  // Command line only, in length mode: at least so many characters of each class (by
+  // CharacterClass), every one a ticked class; with eachClass, at least one of each ticked class.
+  std::array<std::int32_t, 4> minimumCount{};
   // Passphrases instead of characters: words words from wordList (the built-in list when
   // null), in wordCase, joined by separator. Classes, mask and length then play no part.
   bool wordMode = false;
@@ -100,9 +105,12 @@ struct CharacterRules {
   std::vector<Stretch> stretches;
   std::int64_t length = 0;  // the positions: characters of every password
   ClassSet classSet = 0;    // the ticked classes
-  // Every ticked class at least once: only with one stretch of the ticked classes' rule at least
-  // as long as the classes are many, so that a password can always meet it.
-  bool eachClass = false;
+  // The least characters of each class a password holds (every class at least once is one of
+  // each ticked class), and their count: only with one stretch of the ticked classes' rule that
+  // can hold them all, whose classes share no character with the special set. counted is null
+  // when no class has a minimum.
+  MinimumCounts minimumCount{};
+  std::shared_ptr<const CountedClasses> counted;
   // Every character left out (the look-alikes among them when they are), and what each letter
   // or digit class still holds.
   Exclusions leftOut;

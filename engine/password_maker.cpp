@@ -21,6 +21,15 @@ PasswordMaker::PasswordMaker(const RunPlan& plan, FillPath path)
       rule = std::make_unique<PreparedRule>(tables_, stretch.rule);
     stretches_.push_back({rule.get(), stretch.length});
   }
+  if (const auto& counted = characters_->counted) {
+    for (int k = 0; k < counted->Classes(); ++k) {
+      const auto kind = static_cast<RuleKind>(counted->ClassAt(k));
+      auto& rule = rules_[{kind, 0}];
+      if (!rule)
+        rule = std::make_unique<PreparedRule>(tables_, DrawRule::Class(kind));
+      classRules_[static_cast<std::size_t>(counted->ClassAt(k))] = rule.get();
+    }
+  }
 }
 
 PasswordMaker::~PasswordMaker() = default;
@@ -43,15 +52,18 @@ std::size_t PasswordMaker::Make(RandomSource& source, char* out) {
         PutPassphrase(source, *words->list, words->count, words->separator, out) - out);
   }
   char* end = out;
-  do {
-    end = out;
-    for (const PreparedStretch& stretch : stretches_) {
-      for (std::int64_t i = 0; i < stretch.length; ++i)
-        end = Put(NextCharacter(source, *stretch.rule), end);
-    }
-  } while (characters_->eachClass &&
-           !HasEveryClass(std::string_view(out, static_cast<std::size_t>(end - out)),
-                          characters_->classSet, characters_->specialSetText));
+  if (characters_->counted) {
+    // The classes first, then each position's character from its class alone, as the reference.
+    characters_->counted->Draw(source, scratch_);
+    for (const CharacterClass c : scratch_.classes)
+      end = Put(NextCharacter(source, *classRules_[static_cast<std::size_t>(c)]), end);
+    WipeClasses(scratch_);
+    return static_cast<std::size_t>(end - out);
+  }
+  for (const PreparedStretch& stretch : stretches_) {
+    for (std::int64_t i = 0; i < stretch.length; ++i)
+      end = Put(NextCharacter(source, *stretch.rule), end);
+  }
   return static_cast<std::size_t>(end - out);
 }
 

@@ -51,6 +51,10 @@ class PasswordMaker {
   };
   std::map<std::pair<RuleKind, int>, std::unique_ptr<PreparedRule>> rules_;
   std::vector<PreparedStretch> stretches_;
+  // With minimum counts: the rule of each class (by CharacterClass), and what a draw of the
+  // classes works in.
+  std::array<const PreparedRule*, 4> classRules_{};
+  CountedClasses::Scratch scratch_;
   PoolRecord pool_;
 };
 

@@ -17,6 +17,7 @@ enum class Setting {
   Exclude,
   ExcludeSimilar,
   EachClass,
+  MinimumCount,
   Words,
   WordList,
   Separator,

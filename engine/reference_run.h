@@ -9,6 +9,7 @@
 #include "engine/draw_options.h"
 #include "engine/generation_run.h"
 #include "engine/mask_template.h"
+#include "engine/minimum_counts.h"
 #include "engine/word_list.h"
 #include "rtl/utf8.h"
 
@@ -19,6 +20,7 @@ namespace morvane::engine {
 template <class Source>
 std::string Run(const RunPlan& plan, GenerationView& view, Source& source) {
   CandidatePool pool;
+  CountedClasses::Scratch scratch;
   RowReporter reporter(plan, view);
   std::string password;
   for (std::int64_t k = 1; k <= plan.rows; ++k) {
@@ -31,13 +33,21 @@ std::string Run(const RunPlan& plan, GenerationView& view, Source& source) {
       continue;
     }
     const CharacterRules& characters = *plan.Characters();
-    do {
-      password.clear();
-      password.reserve(static_cast<std::size_t>(plan.passwordBytes));
+    password.clear();
+    password.reserve(static_cast<std::size_t>(plan.passwordBytes));
+    if (characters.counted) {
+      // The classes first, then each position's character from its class alone.
+      characters.counted->Draw(source, scratch);
+      for (const CharacterClass c : scratch.classes) {
+        const char32_t drawn = NextCharacter(source, DrawRule::Class(static_cast<RuleKind>(c)),
+                                             characters.specialSet, pool);
+        rtl::AppendUtf8(password, ReplaceLeftOut(source, drawn, characters.leftOut));
+      }
+      WipeClasses(scratch);
+    } else {
       AppendPassword(source, characters.stretches, characters.specialSet, pool, characters.leftOut,
                      password);
-    } while (characters.eachClass &&
-             !HasEveryClass(password, characters.classSet, characters.specialSetText));
+    }
     reporter.Report(k, password);
   }
   return reporter.LastRow();

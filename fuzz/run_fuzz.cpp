@@ -3,12 +3,12 @@
 // The input sets the class set, length, count (up to 251 rows, well past the workers' buffer
 // slots, and up to 1536 characters in all), mask mode, enumeration, user list, special set (typed,
 // up to 16 characters, or made up to 255 characters long) and mask; every other rule of the plan
-// (look-alikes and named characters left out, every class at least once, passphrases of the
-// built-in list or of a list of the input's own in any case, and a cheap hash of every
-// password); and the source: either a source
-// that answers every Draw(n) from the input's bytes, so that the fuzzer steers the engine to the
-// ends of every range, or the production RandomSource keyed with SeedForTesting from the input. A
-// run may instead take its length and count as 32-bit numbers, to reach the size limits.
+// (look-alikes and named characters left out, every class at least once and minimum counts,
+// passphrases of the built-in list or of a list of the input's own in any case, and a cheap hash
+// of every password); and the source: either a source that answers every Draw(n) from the
+// input's bytes, so that the fuzzer steers the engine to the ends of every range, or the
+// production RandomSource keyed with SeedForTesting from the input. A run may instead take its
+// length and count as 32-bit numbers, to reach the size limits.
 //
 // Properties, beyond not crashing:
 // - every Draw(n) asks for n >= 1;
@@ -17,17 +17,19 @@
 //   a user list shorter than the count stops at the first missing name with
 //   "List index out of bounds (<index>)" after reporting the rows before it;
 // - settings the plan refuses (a mask, characters left out or a special set that is drawn from
-//   that is not valid UTF-8 or holds a control character; a class left empty; every class in a
-//   mask or in too few characters; a separator that would not keep the words apart) fail the run
-//   before any row, with the plan's message;
+//   that is not valid UTF-8 or holds a control character; a class left empty; every class or
+//   minimum counts in a mask, in too few characters, for a class not ticked, with a special set
+//   that shares a character with a counted class, or too large to count; a separator that would not
+//   keep the words apart) fail the run before any row, with the plan's message;
 // - every row is valid UTF-8 (user names come in as the user-list reader makes them);
 // - each row is its prefixes as given ("<k> - ", "<name>" and seven blanks) and then a password
 //   whose length in characters (code points) follows the mask (up to its NUL) or the length
 //   setting, and whose every character follows its rule: U is A-Z, L is a-z, N is 0-9, S is in
 //   the special set (up to its NUL), ? and length mode are in the ticked classes or "*" with
 //   none ticked, and any other mask character stands for itself; no character left out is drawn,
-//   every class is in every password where asked, a passphrase is its words of the list joined
-//   by the separator, and a hash is what crypt(3) makes of its password;
+//   every class is in every password where asked and each class holds its minimum count, a
+//   passphrase is its words of the list joined by the separator, and a hash is what crypt(3) makes
+//   of its password;
 // - on a fixed key, every ticked class and every special character appears once the draws that
 //   could give it make its absence less likely than 2^-50, in the run's rows and in a sample
 //   password of 200 characters from the input's class set;
@@ -288,6 +290,17 @@ void CheckPassword(std::string_view password, const engine::GenerationSettings& 
       FUZZ_CHECK(
           engine::HasEveryClass(password, settings.classSet, morvane::rtl::EncodeUtf8(specialSet)));
     }
+    // Each class holds at least its count (the special set then shares no character with a
+    // class that has one).
+    std::array<std::int32_t, 4> held{};
+    for (const char32_t c : characters) {
+      held[0] += IsUpper(c);
+      held[1] += IsLower(c);
+      held[2] += IsDigit(c);
+      held[3] += specialSet.find(c) != std::u32string::npos;
+    }
+    for (std::size_t k = 0; k < 4; ++k)
+      FUZZ_CHECK(held[k] >= settings.minimumCount[k]);
     return;
   }
   const std::u32string mask = CodePoints(engine::UpToNul(settings.mask));
@@ -358,6 +371,74 @@ std::int64_t ReferenceBytes(const engine::GenerationSettings& settings) {
   return bytes;
 }
 
+// Whether the settings ask for minimum counts beyond every class at least once.
+bool CountsGiven(const engine::GenerationSettings& settings) {
+  return std::any_of(settings.minimumCount.begin(), settings.minimumCount.end(),
+                     [](std::int32_t count) { return count != 0; });
+}
+
+// What every class at least once and minimum counts are refused with, apart from the engine's
+// own checks; empty when they can be met.
+std::string CountFailure(const engine::GenerationSettings& settings) {
+  const bool counts = CountsGiven(settings);
+  if (!settings.eachClass && !counts)
+    return {};
+  if (settings.maskMode)
+    return "A mask already says the class of every character";
+  const char* const names[4] = {"upper-case letters", "lower-case letters", "digits",
+                                "special characters"};
+  engine::MinimumCounts minimum{};
+  std::int64_t least = 0;
+  for (std::size_t c = 0; c < 4; ++c) {
+    const bool ticked = (settings.classSet & (1u << c)) != 0;
+    if (settings.minimumCount[c] > 0 && !ticked)
+      return std::string("A minimum count of ") + names[c] + " needs them among the classes";
+    minimum[c] =
+        std::max<std::int64_t>(settings.minimumCount[c], settings.eachClass && ticked ? 1 : 0);
+    least += minimum[c];
+  }
+  if (settings.length < least) {
+    if (!counts) {
+      return "A length of " + std::to_string(settings.length) + " cannot hold " +
+             std::to_string(std::popcount(settings.classSet & 15u)) + " classes";
+    }
+    return "A length of " + std::to_string(settings.length) + " cannot hold the " +
+           std::to_string(least) + " characters the minimum counts ask for";
+  }
+  // A character of the special set drawn that a ticked class with a count, or beside the special
+  // characters' count, also draws.
+  const std::u32string specialSet =
+      (settings.classSet & engine::kSpecial) ? SpecialSetDrawn(settings) : std::u32string();
+  const std::u32string leftOut = LeftOut(settings);
+  const std::string_view letters[3] = {"ABCDEFGHIJKLMNOPQRSTUVWXYZ", "abcdefghijklmnopqrstuvwxyz",
+                                       "0123456789"};
+  for (std::size_t c = 0; c < 3; ++c) {
+    if ((settings.classSet & (1u << c)) == 0 || (minimum[c] == 0 && minimum[3] == 0))
+      continue;
+    for (const char letter : letters[c]) {
+      const auto code = static_cast<char32_t>(letter);
+      if (leftOut.find(code) == std::u32string::npos &&
+          specialSet.find(code) != std::u32string::npos) {
+        return std::string("The special set holds ") + letter + ", one of the " + names[c] +
+               ", so a password's count of each could not be told";
+      }
+    }
+  }
+  if (settings.length > 1'000'000) {
+    return "A password length of " + std::to_string(settings.length) +
+           " is too large; the largest is 1000000";
+  }
+  // The memory bound is the engine's own figure.
+  const std::int64_t bytes = engine::CountedClasses::BytesFor(
+      engine::kDrawModes[engine::DrawModeFor(settings.classSet)], minimum, settings.length);
+  if (bytes > engine::kMaxCountingBytes) {
+    return "Counting the passwords of " + std::to_string(settings.length) +
+           " characters that meet these minimum counts would take " + std::to_string(bytes >> 20) +
+           " MiB; the most it may take is 64 MiB";
+  }
+  return {};
+}
+
 // What a run that makes rows may fail with before any row, by the plan's rules worked out apart
 // from it (several where the plan may name any of a few classes left empty); none when it is
 // sound.
@@ -426,15 +507,8 @@ std::vector<std::string> PlanFailures(const engine::GenerationSettings& settings
   }
   if (!leftEmpty.empty())
     return leftEmpty;
-  if (settings.eachClass) {
-    if (settings.maskMode)
-      return {"A mask already says the class of every character"};
-    const int classes = std::popcount(settings.classSet & 15u);
-    if (std::max(settings.length, 0) < classes) {
-      return {"A length of " + std::to_string(settings.length) + " cannot hold " +
-              std::to_string(classes) + " classes"};
-    }
-  }
+  if (std::string failure = CountFailure(settings); !failure.empty())
+    return {failure};
   return {};
 }
 
@@ -643,6 +717,9 @@ class PresenceCheck {
 void CheckPresence(const Outcome& outcome, const engine::GenerationSettings& settings) {
   if (outcome.rows.empty() || settings.wordMode || settings.hash)
     return;  // nothing drawn, and the text may be one the run refused; or not characters alone
+  // Minimum counts change each class's chance beyond its share, and may leave a class no room.
+  if (CountsGiven(settings))
+    return;
   PresenceCheck presence(settings);
   const std::u32string mask =
       settings.maskMode ? CodePoints(engine::UpToNul(settings.mask)) : std::u32string();
@@ -904,11 +981,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       settings.userNames.push_back(morvane::testing::UserListText(input.Text(6)));  // as read
   }
 
-  // rules: 1 look-alikes left out, 2 every class, 4 characters named left out, 8 passphrases
-  // (16 of a list of the input's own, 32..64 their case), 128 a cheap hash of every password.
+  // rules: 1 look-alikes left out, 2 minimum counts (and every class), 4 characters named left
+  // out, 8 passphrases (16 of a list of the input's own, 32..64 their case), 128 a cheap hash of
+  // every password.
   const std::uint8_t rules = input.Byte();
   settings.excludeSimilar = rules & 1;
   settings.eachClass = rules & 2;
+  if (rules & 2) {
+    // Minimum counts of 0 .. 3 for U, L, N and S, two bits each; then whether every class at
+    // least once stays.
+    const std::uint8_t counts = input.Byte();
+    for (std::size_t c = 0; c < 4; ++c)
+      settings.minimumCount[c] = (counts >> (2 * c)) & 3;
+    settings.eachClass = input.Byte() & 1;
+  }
   if (rules & 4)
     settings.exclude = input.Text(8);
   if (rules & 8) {
@@ -936,9 +1022,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   if (byteSource) {
-    // Bytes used round and round may never give every class: a source that is not random can
-    // make that rule draw for ever.
+    // Bytes used round and round may answer every draw of a number below a count with one above
+    // it: a source that is not random can make that draw for ever.
     settings.eachClass = false;
+    settings.minimumCount = {};
     const Outcome outcome = Capture([&](auto& view) {
       ByteSource source(input.Rest(), input.RestSize());
       return morvane::testing::RunSettings(settings, view, source);

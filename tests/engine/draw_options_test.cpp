@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -181,24 +182,27 @@ TEST(Exclude, AClassTheRunDrawsFromLeftEmptyIsRefusedByName) {
   EXPECT_THROW_MSG(PlanRun(settings), rtl::Error, "The characters to leave out is not valid UTF-8");
 }
 
-TEST(EachClass, APasswordWithoutEveryClassIsDrawnAgainWhole) {
+// Every class at least once is a minimum count of one of each ticked class: one number below the
+// weighted class sequences that hold both (U then N, N then U: 51 * 49 each) gives the classes,
+// then each character is drawn from its class alone.
+TEST(EachClass, IsAMinimumCountOfOneOfEachTickedClass) {
   GenerationSettings settings;
   settings.classSet = kUpper | kDigit;
   settings.length = 2;
   settings.count = 1;
   settings.eachClass = true;
   ScriptedSource source;
-  ScriptMixedCharacter(source, 0, 26, 0);   // "A"
-  ScriptMixedCharacter(source, 0, 26, 1);   // "B": no digit, so both are drawn again
-  ScriptMixedCharacter(source, 0, 26, 2);   // "C"
-  ScriptMixedCharacter(source, 99, 10, 7);  // "7"
+  source.Then(2 * 51 * 49, 2500);       // past the 2499 of U first: N, then U
+  ScriptClassCharacter(source, 10, 7);  // "7"
+  ScriptClassCharacter(source, 26, 2);  // "C"
   RecordingView view;
   morvane::testing::RunSettings(settings, view, source);
-  EXPECT_EQ(view.rows, std::vector<std::string>{"C7"});
+  EXPECT_EQ(view.rows, std::vector<std::string>{"7C"});
 }
 
-// Every class at least once draws a password again until it holds them all: settings under which
-// no password can are refused, naming the setting, by any caller of the plan.
+// Every class at least once: settings under which no password can hold them all, or under which
+// a character could count for two classes, are refused, naming the setting, by any caller of the
+// plan.
 TEST(EachClass, SettingsNoPasswordCanMeetAreRefusedByName) {
   const auto eachClass = [](ClassSet classes, std::int32_t length, const char* mask = nullptr) {
     GenerationSettings settings;
@@ -212,6 +216,8 @@ TEST(EachClass, SettingsNoPasswordCanMeetAreRefusedByName) {
   };
   GenerationSettings emptied = eachClass(kLower | kDigit, 8);
   emptied.exclude = "0123456789";
+  GenerationSettings shared = eachClass(kUpper | kDigit | kSpecial, 8);
+  shared.specialSet = "#A";
   const struct {
     const char* name;
     GenerationSettings settings;
@@ -231,6 +237,9 @@ TEST(EachClass, SettingsNoPasswordCanMeetAreRefusedByName) {
        "A length of -4 cannot hold 2 classes"},
       {"a class left empty", emptied, Setting::Exclude, PlanFault::LeftEmpty,
        "Every digit is left out"},
+      {"a special character that is also a letter", shared, Setting::EachClass, PlanFault::Conflict,
+       "The special set holds A, one of the upper-case letters, so a password's count of each "
+       "could not be told"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -335,40 +344,47 @@ TEST(DrawOptions, TheProductionPathDrawsAsTheTemplate) {
 }
 
 // The entropy by counting: every password of the settings with its chance, from the shares of
-// the mode and the characters of each class written out here; with every class at least once,
-// the passwords without every class are dropped and the rest scaled up.
+// the mode and the characters of each class written out here; with minimum counts (least[k] of
+// the k-th class, by the characters a password holds), the passwords that fall short are dropped
+// and the rest scaled up.
 double CountedEntropy(const std::vector<std::pair<double, std::string>>& classes, int length,
-                      bool eachClass) {
+                      const std::vector<int>& least) {
   std::map<char, double> chance;
   for (const auto& [share, characters] : classes) {
     for (const char c : characters)
       chance[c] += share / static_cast<double>(characters.size());
   }
-  // Each character with its chance and the classes it belongs to, as bits.
-  std::vector<std::pair<double, unsigned>> characters;
+  // Each character with its chance and the classes it belongs to.
+  std::vector<std::pair<double, std::vector<int>>> characters;
   for (const auto& [c, p] : chance) {
-    unsigned member = 0;
-    for (std::size_t k = 0; k < classes.size(); ++k) {
-      if (classes[k].second.find(c) != std::string::npos)
-        member |= 1u << k;
-    }
+    std::vector<int> member(classes.size());
+    for (std::size_t k = 0; k < classes.size(); ++k)
+      member[k] = classes[k].second.find(c) != std::string::npos ? 1 : 0;
     characters.push_back({p, member});
   }
-  const unsigned every = (1u << classes.size()) - 1;
   double accepted = 0;  // the sum of p(w) over the passwords kept
   double pLogP = 0;     // the sum of p(w) log2 p(w) over them
-  const std::function<void(int, double, unsigned)> visit = [&](int left, double p, unsigned held) {
+  const std::function<void(int, double, std::vector<int>&)> visit = [&](int left, double p,
+                                                                        std::vector<int>& held) {
     if (left == 0) {
-      if (!eachClass || held == every) {
-        accepted += p;
-        pLogP += p * std::log2(p);
+      for (std::size_t k = 0; k < least.size(); ++k) {
+        if (held[k] < least[k])
+          return;
       }
+      accepted += p;
+      pLogP += p * std::log2(p);
       return;
     }
-    for (const auto& [pc, member] : characters)
-      visit(left - 1, p * pc, held | member);
+    for (const auto& [pc, member] : characters) {
+      for (std::size_t k = 0; k < held.size(); ++k)
+        held[k] += member[k];
+      visit(left - 1, p * pc, held);
+      for (std::size_t k = 0; k < held.size(); ++k)
+        held[k] -= member[k];
+    }
   };
-  visit(length, 1.0, 0);
+  std::vector<int> held(classes.size());
+  visit(length, 1.0, held);
   // With q(w) = p(w) / accepted: -sum q log2 q = -pLogP / accepted + log2(accepted).
   return -pLogP / accepted + std::log2(accepted);
 }
@@ -385,17 +401,19 @@ TEST(Entropy, AgreesWithEveryPasswordCounted) {
     bool excludeSimilar;
     std::vector<std::pair<double, std::string>> counted;  // share, characters with repeats
     std::string exclude = "";
+    std::array<std::int32_t, 4> minimumCount = {};  // by class: U, L, N, S
+    std::vector<int> least = {};  // of each class of counted, when not one each or none
   } kCases[] = {
       {kUpper | kDigit, "?", 3, false, false, {{0.51, upper}, {0.49, digits}}},
       {kUpper | kDigit, "?", 3, true, false, {{0.51, upper}, {0.49, digits}}},
       {kDigit | kSpecial, "ab!a", 3, true, false, {{0.51, digits}, {0.49, "ab!a"}}},
       {kDigit | kSpecial, "0|x", 2, true, true, {{0.51, digitsUnlike}, {0.49, "x"}}},
       {kUpper | kDigit | kSpecial,
-       "A1",
+       "@#@",
        3,
        true,
        false,
-       {{0.34, digits}, {0.33, "A1"}, {0.33, upper}}},
+       {{0.34, digits}, {0.33, "@#@"}, {0.33, upper}}},
       {kUpper | kLower | kDigit | kSpecial,
        "#",
        4,
@@ -412,6 +430,34 @@ TEST(Entropy, AgreesWithEveryPasswordCounted) {
        {{0.51, "YZ"}, {0.49, "0189"}},
        upper.substr(0, 24) + "234567"},
       {kDigit | kSpecial, "0a|b!a", 3, true, true, {{0.51, "789"}, {0.49, "bb"}}, "23456!a"},
+      // Minimum counts, alone and with every class at least once and characters left out.
+      {kUpper | kDigit,
+       "?",
+       3,
+       false,
+       false,
+       {{0.51, upper}, {0.49, digits}},
+       "",
+       {0, 0, 2, 0},
+       {0, 2}},
+      {kUpper | kLower | kDigit | kSpecial,
+       "#$#",
+       3,
+       false,
+       false,
+       {{0.26, upper}, {0.25, "abcdefghijklmnopqrstuvwxyz"}, {0.25, digits}, {0.24, "#$#"}},
+       "",
+       {1, 0, 0, 2},
+       {1, 0, 0, 2}},
+      {kLower | kDigit | kSpecial,
+       "!!#",
+       4,
+       true,
+       true,
+       {{0.34, "abcdefghijkmnpqrstuvwxyz"}, {0.33, "23456789"}, {0.33, "!!#"}},
+       "",
+       {0, 0, 2, 0},
+       {1, 2, 1}},
   };
   for (const auto& c : kCases) {
     GenerationSettings settings;
@@ -421,10 +467,15 @@ TEST(Entropy, AgreesWithEveryPasswordCounted) {
     settings.eachClass = c.eachClass;
     settings.excludeSimilar = c.excludeSimilar;
     settings.exclude = c.exclude;
+    settings.minimumCount = c.minimumCount;
     SCOPED_TRACE(std::string("classes ") + std::to_string(c.classes) + ", set " + c.specialSet +
                  ", left out " + c.exclude);
-    EXPECT_NEAR(PasswordEntropyBits(PlanRun(settings)),
-                CountedEntropy(c.counted, c.length, c.eachClass), 1e-9);
+    EXPECT_NEAR(
+        PasswordEntropyBits(PlanRun(settings)),
+        CountedEntropy(
+            c.counted, c.length,
+            !c.least.empty() ? c.least : std::vector<int>(c.counted.size(), c.eachClass ? 1 : 0)),
+        1e-9);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <getopt.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -60,6 +61,7 @@ std::int32_t ParseNumber(std::string_view option, std::string_view text);
 Format ParseFormat(std::string_view option, std::string_view text);
 rtl::HashMethod ParseHashMethod(std::string_view text);
 engine::WordCase ParseWordCase(std::string_view text);
+void ParseMinimumCounts(std::array<std::int32_t, 4>& counts, std::string_view text);
 
 // Each method's costs for --help: "yescrypt 1 to 11 (default 5), ...".
 std::string HashCostHelp() {
@@ -174,6 +176,15 @@ const OptionSpec kOptions[] = {
      "(not with a mask; the length must be at least the number of\n"
      "classes)",
      [](Parse& p, const char*) { p.options.settings.eachClass = true; }},
+    {kLongOnly, "min-count", "LIST", true, Shapes::Characters,
+     "at least so many characters of a class in every password: CLASS=N\n"
+     "for each class meant, apart by commas, the classes as in -c\n"
+     "(e.g. --min-count N=2,S=2 for two digits and two special\n"
+     "characters); each must be ticked, the counts must fit in the\n"
+     "length, and a counted class may share no character with the\n"
+     "special set. Not with a mask. Every password that meets them is\n"
+     "as likely as the classes' shares make it (-a is one of each)",
+     [](Parse& p, const char* v) { ParseMinimumCounts(p.options.settings.minimumCount, v); }},
     {'B', "exclude-similar", "", false, Shapes::Characters,
      "leave out characters that look alike, 0 O o 1 l I | ` and ', of\n"
      "every class and of the special set",
@@ -257,6 +268,8 @@ std::string_view OptionOf(engine::Setting setting) {
       return "--exclude-similar";
     case EachClass:
       return "--each-class";
+    case MinimumCount:
+      return "--min-count";
     case Words:
       return "--words";
     case WordList:
@@ -349,6 +362,29 @@ engine::ClassSet ParseClasses(std::string_view text) {
     }
   }
   return classes;
+}
+
+// "N=2,S=2": a count for each class named (by its letter, as in --classes); a class named again
+// takes the later count.
+void ParseMinimumCounts(std::array<std::int32_t, 4>& counts, std::string_view text) {
+  constexpr std::string_view kLetters = "ULNS";
+  for (std::size_t start = 0;;) {
+    const std::size_t comma = text.find(',', start);
+    const std::string_view item = text.substr(start, comma - start);
+    const std::size_t letter =
+        item.size() >= 2 && item[1] == '=' ? kLetters.find(item[0]) : std::string_view::npos;
+    if (item.size() < 3 || letter == std::string_view::npos) {
+      throw UsageError("--min-count: '" + std::string(item) +
+                       "' is not CLASS=N with CLASS one of U, L, N, S (such as N=2)");
+    }
+    const std::int32_t count = ParseNumber("--min-count", item.substr(2));
+    if (count < 0)
+      throw UsageError("--min-count: a count cannot be below zero (" + std::string(item) + ")");
+    counts[letter] = count;
+    if (comma == std::string_view::npos)
+      break;
+    start = comma + 1;
+  }
 }
 
 // The number the user typed; a mistake names the option and keeps the program's own message.

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <regex>
 #include <set>
@@ -993,6 +994,31 @@ TEST_F(CliTest, RefusesAMistakenCommandLine) {
       {{"-w", "6", "-l", "12"}, "--words: not with --length " + kWordsNotCharacters},
       {{"-w", "6", "12"}, "--words: not with LENGTH " + kWordsNotCharacters},
       {{"-w", "6", "-a"}, "--words: not with --each-class " + kWordsNotCharacters},
+      {{"-w", "6", "--min-count", "N=1"}, "--words: not with --min-count " + kWordsNotCharacters},
+      // Minimum counts a password could not meet, or could not be told by.
+      {{"-c", "UL", "--min-count", "N=2"},
+       "--min-count: a minimum count of digits needs them among the classes"},
+      {{"-c", "ULNS", "-l", "8", "--min-count", "U=2,L=2,N=2,S=3"},
+       "--min-count: a length of 8 cannot hold the 9 characters the minimum counts ask for"},
+      {{"-c", "UN", "-m", "UN", "--min-count", "N=1"},
+       "--min-count: a mask already says the class of every character"},
+      {{"-c", "LS", "-s", "#a", "--min-count", "S=1"},
+       "--min-count: the special set holds a, one of the lower-case letters, so a password's "
+       "count of each could not be told"},
+      {{"-c", "NS", "-s", "#1", "-a"},
+       "--each-class: the special set holds 1, one of the digits, so a password's count of each "
+       "could not be told"},
+      {{"-c", "ULNS", "-l", "1024", "--min-count", "U=10,L=10,N=10,S=10", "-n", "0"},
+       "--min-count: Counting the passwords of 1024 characters that meet these minimum counts "
+       "would take 6543 MiB; the most it may take is 64 MiB."},
+      {{"--min-count", "L=2,"},
+       "--min-count: '' is not CLASS=N with CLASS one of U, L, N, S (such as N=2)"},
+      {{"--min-count", "X=2"},
+       "--min-count: 'X=2' is not CLASS=N with CLASS one of U, L, N, S (such as N=2)"},
+      {{"--min-count", "L2"},
+       "--min-count: 'L2' is not CLASS=N with CLASS one of U, L, N, S (such as N=2)"},
+      {{"--min-count", "L=-1"}, "--min-count: a count cannot be below zero (L=-1)"},
+      {{"--min-count", "L=two"}, "--min-count: 'two' is not a valid integer value."},
       {{"-B", "-w", "6"}, "--words: not with --exclude-similar " + kWordsNotCharacters},
       {{"-w", "6", "-s", "#"}, "--words: not with --special-set " + kWordsNotCharacters},
       {{"-w", "6", "-x", "e"}, "--words: not with --exclude " + kWordsNotCharacters},
@@ -1224,9 +1250,14 @@ TEST_F(CliTest, WritesTheEntropyOfOnePassword) {
       // log2 24 for U, H(0.51) + log2 24 for "?"; the literal 0 stays and adds nothing
       {{"-B", "-m", "U0?", "-c", "UL"}, "10.17"},
       // Every class once: all accepted passwords are equally likely, so log2 of their number.
-      {{"-a", "-c", "UL", "-l", "2"}, "10.40"},         // log2(2 * 26 * 26)
-      {{"-a", "-c", "ULN", "-l", "3"}, "15.31"},        // log2(3! * 26 * 26 * 10)
-      {{"-a", "-B", "-c", "UN", "-l", "2"}, "8.58"},    // log2(2 * 24 * 8)
+      {{"-a", "-c", "UL", "-l", "2"}, "10.40"},       // log2(2 * 26 * 26)
+      {{"-a", "-c", "ULN", "-l", "3"}, "15.31"},      // log2(3! * 26 * 26 * 10)
+      {{"-a", "-B", "-c", "UN", "-l", "2"}, "8.58"},  // log2(2 * 24 * 8)
+      // Minimum counts: three digits of three is 3 log2 10; a digit in two characters leaves
+      // U N, N U (51 * 49 each) and N N (49 * 49) of 7399, so the classes carry
+      // -sum p log2 p = 1.5848 bits and each upper-case letter log2 26, each digit log2 10 more.
+      {{"-c", "UN", "-l", "3", "--min-count", "N=3"}, "9.97"},
+      {{"-c", "UN", "-l", "2", "--min-count", "N=1"}, "9.16"},
       {{"-c", "N", "-l", "6", "-x", "0123"}, "15.51"},  // 6 log2 6
       {{"-c", "N", "-l", "6", "-x", "23", "-B"}, "15.51"},
       // 4 log2 3: the euro sign leaves, the repeat of e-acute still counts twice
@@ -1332,6 +1363,91 @@ TEST_F(CliTest, StatisticsEachClassKeepsTheRelativeChanceOfEveryPassword) {
   const double p = 0.51;
   EXPECT_LE(std::abs(twoDigits - n * p), 6.1094 * std::sqrt(n * p * (1 - p)))
       << "share of two digits " << twoDigits / n;
+}
+
+// Many short passwords with minimum counts, alone and with every class once and characters
+// left out: each holds at least its counts, and only characters of the classes drawn.
+TEST_F(CliTest, MinCountPutsTheCountsInEveryPassword) {
+  const struct {
+    std::vector<std::string> arguments;
+    std::string pattern;
+    std::map<std::string, int> least;  // characters of a class, and how many at least
+  } kCases[] = {
+      {{"-c", "ULNS", "-l", "6", "--min-count", "N=2,S=3"},
+       "[A-Za-z0-9#%]{6}",
+       {{"0123456789", 2}, {"#%", 3}}},
+      {{"-c", "LN", "-l", "5", "--min-count", "N=4", "-a"}, "[a-z0-9]{5}", {{"0123456789", 4}}},
+      {{"-c", "UN", "-l", "4", "--min-count", "U=1,U=3,N=1", "-B"},
+       "[A-Z2-9]{4}",
+       {{"ABCDEFGHJKLMNPQRSTUVWXYZ", 3}, {"23456789", 1}}},
+      {{"-c", "ULNS", "-l", "64", "--min-count", "S=60"}, "[A-Za-z0-9#%]{64}", {{"#%", 60}}},
+  };
+  for (const auto& c : kCases) {
+    auto arguments = c.arguments;
+    arguments.insert(arguments.end(), {"-s", "#%", "-n", "2000"});
+    SCOPED_TRACE(Shown(arguments));
+    for (const auto& row : ExpectRows(RunCli(arguments), 2000, c.pattern)) {
+      for (const auto& count : c.least) {
+        const std::string& characters = count.first;
+        ASSERT_GE(std::count_if(row.begin(), row.end(),
+                                [&](char x) { return characters.find(x) != std::string::npos; }),
+                  count.second)
+            << row << " holds too few of " << characters;
+      }
+    }
+  }
+}
+
+// Minimum counts with names and hashes in every format: Python's csv and json read the records
+// back, each hash is crypt(3)'s of its password, and chpasswd lines and the text rows carry them.
+TEST_F(CliTest, MinCountWorksInEveryFormatWithNamesAndHashes) {
+  const std::string users = WriteFile("users.txt", "ann\nbo,b\n\"cy\"\n");
+  const std::vector<std::string> counted = {"-c", "LNS", "-s",          "\",%",
+                                            "-l", "10",  "--min-count", "N=3,S=4",
+                                            "-u", users, "--hash",      "sha256crypt"};
+  const auto meets = [](const std::string& password) {
+    EXPECT_GE(std::count_if(password.begin(), password.end(),
+                            [](char c) { return c >= '0' && c <= '9'; }),
+              3)
+        << password;
+    EXPECT_GE(std::count_if(password.begin(), password.end(),
+                            [](char c) { return c == '"' || c == ',' || c == '%'; }),
+              4)
+        << password;
+  };
+  for (const std::string format : {"csv", "json"}) {
+    SCOPED_TRACE(format);
+    const std::string saved = PathOf("records");
+    std::vector<std::string> arguments = counted;
+    arguments.insert(arguments.end(), {"-f", format, "-o", saved});
+    const Outcome outcome = RunCli(arguments);
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    const Outcome parsed = Run({"/usr/bin/python3", "-c", kReadBack, format, saved});
+    ASSERT_EQ(parsed.status, 0) << parsed.err << ReadBytes(saved);
+    const auto records = Split(parsed.out, "\n");
+    ASSERT_EQ(records.size(), 4u);
+    EXPECT_EQ(records[0], "name\x1fpassword\x1fhash");
+    const std::vector<std::string> names = {"ann", "bo,b", "\"cy\""};
+    for (std::size_t k = 1; k < records.size(); ++k) {
+      const auto fields = WordsOf(records[k], "\x1f");
+      ASSERT_EQ(fields.size(), 3u) << records[k];
+      EXPECT_EQ(fields[0], names[k - 1]);
+      EXPECT_EQ(fields[1].size(), 10u);
+      meets(fields[1]);
+      EXPECT_TRUE(HashMatches(fields[1], fields[2])) << records[k];
+    }
+  }
+  // Text rows: the name and seven blanks, the password, a blank and the hash.
+  for (const auto& row :
+       ExpectRows(RunCli(counted), 3, "(ann|bo,b|\"cy\")       [a-z0-9\",%]{10} \\$5\\$[^ ]+")) {
+    const std::string password = row.substr(row.find("       ") + 7, 10);
+    meets(password);
+    EXPECT_TRUE(HashMatches(password, row.substr(row.rfind(' ') + 1))) << row;
+  }
+  std::vector<std::string> chpasswd = counted;
+  chpasswd.insert(chpasswd.end(), {"-f", "chpasswd", "--hand-out", PathOf("handout.json")});
+  chpasswd[9] = WriteFile("plain.txt", "ann\nbo\n");  // names as account names are
+  ExpectRows(RunCli(chpasswd), 2, "(ann|bo):\\$5\\$[^ :]+");
 }
 
 // Upper case and digits with look-alikes left out: each class keeps its share, 0.51 for upper

@@ -106,6 +106,11 @@ class CliTest : public morvane::testing::TempFolderTest {
     return Run(std::move(arguments));
   }
 
+  // The records a run saves in format (csv or json), as Python's reader gives them back, fields
+  // apart by U+001F, the header first; empty after a failure, which the test is told of.
+  std::vector<std::string> SavedRecords(std::vector<std::string> arguments,
+                                        const std::string& format) const;
+
   // A bash command line, for pipes, FIFOs and process substitution; $CLI is the program.
   Outcome RunBash(const std::string& script) const {
     return Run({"/bin/bash", "-c", "set -o pipefail; " + script});
@@ -296,6 +301,19 @@ with open(path, newline='', encoding='utf-8') as f:
 for row in rows:
     sys.stdout.write('\x1f'.join(row) + '\n')
 )";
+
+std::vector<std::string> CliTest::SavedRecords(std::vector<std::string> arguments,
+                                               const std::string& format) const {
+  const std::string saved = PathOf("records");
+  arguments.insert(arguments.end(), {"-f", format, "-o", saved});
+  const Outcome outcome = RunCli(arguments);
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  const Outcome parsed = Run({"/usr/bin/python3", "-c", kReadBack, format, saved});
+  EXPECT_EQ(parsed.status, 0) << parsed.err << ReadBytes(saved);
+  if (outcome.status != 0 || parsed.status != 0)
+    return {};
+  return Split(parsed.out, "\n");
+}
 
 TEST_F(CliTest, WritesRecordsThatCsvAndJsonReadersReadBack) {
   // Names and passwords full of what the formats must quote or escape; the line and paragraph
@@ -1182,13 +1200,8 @@ TEST_F(CliTest, HashesPassphrasesInEveryFormat) {
   const std::string users = WriteFile("users.txt", "ann\nbo\ncy\n");
   for (const std::string format : {"csv", "json"}) {
     SCOPED_TRACE(format);
-    const std::string saved = PathOf("records");
-    const Outcome outcome = RunCli({"-w", "4", "-u", users, "--hash", "yescrypt", "--word-case",
-                                    "title", "-f", format, "-o", saved});
-    ASSERT_EQ(outcome.status, 0) << outcome.err;
-    const Outcome parsed = Run({"/usr/bin/python3", "-c", kReadBack, format, saved});
-    ASSERT_EQ(parsed.status, 0) << parsed.err << ReadBytes(saved);
-    const auto records = Split(parsed.out, "\n");
+    const auto records = SavedRecords(
+        {"-w", "4", "-u", users, "--hash", "yescrypt", "--word-case", "title"}, format);
     ASSERT_EQ(records.size(), 4u);
     EXPECT_EQ(records[0], "name\x1fpassword\x1fhash");
     for (std::size_t k = 1; k < records.size(); ++k) {
@@ -1417,14 +1430,7 @@ TEST_F(CliTest, MinCountWorksInEveryFormatWithNamesAndHashes) {
   };
   for (const std::string format : {"csv", "json"}) {
     SCOPED_TRACE(format);
-    const std::string saved = PathOf("records");
-    std::vector<std::string> arguments = counted;
-    arguments.insert(arguments.end(), {"-f", format, "-o", saved});
-    const Outcome outcome = RunCli(arguments);
-    ASSERT_EQ(outcome.status, 0) << outcome.err;
-    const Outcome parsed = Run({"/usr/bin/python3", "-c", kReadBack, format, saved});
-    ASSERT_EQ(parsed.status, 0) << parsed.err << ReadBytes(saved);
-    const auto records = Split(parsed.out, "\n");
+    const auto records = SavedRecords(counted, format);
     ASSERT_EQ(records.size(), 4u);
     EXPECT_EQ(records[0], "name\x1fpassword\x1fhash");
     const std::vector<std::string> names = {"ann", "bo,b", "\"cy\""};

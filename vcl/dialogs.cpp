@@ -35,8 +35,22 @@ std::string ToPath(const QString& path) {
   return QFile::encodeName(path).toStdString();
 }
 
+// A Wayland compositor draws a window's title bar and border itself without telling the program
+// their size or where the window is, and places a dialog itself: sway centres the dialog's own
+// area over its owner's, which it centres on the screen, and a dialog nearly as tall as the
+// screen has its title bar above the screen's top. Room is kept there for a title bar a line of
+// text high with its padding, below the dialog as above it, since the dialog is centred without
+// it. Elsewhere a frame that is not known is none.
+QMargins FrameNotTold(const QWidget& window) {
+  if (QGuiApplication::platformName() != QLatin1String("wayland"))
+    return {};
+  const int titleBar = 2 * window.fontMetrics().height();
+  const int border = std::max(2, titleBar / 8);
+  return {border, titleBar, border, titleBar};
+}
+
 // The frame a window manager puts around a window: the dialog's own once it is framed, else
-// the one its owner has (the same manager frames both alike).
+// the one its owner has (the same manager frames both alike), else the one it may draw unasked.
 QMargins FrameOf(const QWidget& window, const QWidget* owner) {
   const auto margins = [](const QWidget& w) {
     const QRect frame = w.frameGeometry();
@@ -45,9 +59,14 @@ QMargins FrameOf(const QWidget& window, const QWidget* owner) {
                     frame.right() - inner.right(), frame.bottom() - inner.bottom());
   };
   const QMargins own = margins(window);
-  if (!own.isNull() || owner == nullptr)
+  if (!own.isNull())
     return own;
-  return margins(*owner);
+  if (owner != nullptr) {
+    const QMargins owners = margins(*owner);
+    if (!owners.isNull())
+      return owners;
+  }
+  return FrameNotTold(window);
 }
 
 // Keeps a dialog wholly inside its screen's available area, as the windows are kept, at any

@@ -5,7 +5,8 @@ user of its own (sway refuses root) with a runtime folder of its own, the progra
     wayland_check.py PROGRAM
 
 Run as root; exits 77 (skipped) where root, a tool or Qt's Wayland plugin is missing. With
-MORVANE_SCREENSHOT_DIR set, it also saves the main window after Start there (main-wayland.png).
+MORVANE_SCREENSHOT_DIR set, it also saves the main window after Start there (main-wayland.png),
+and the whole output with the Save dialog open at scale 2 (save-wayland-scale2.png).
 
 What the program asks of the compositor is read from its own protocol log (WAYLAND_DEBUG=client):
 the size and scale of the buffers it draws, and which window it names as the About window's
@@ -377,14 +378,7 @@ def check_use(session, program, main, failures):
     print(f"Start by keys, Copy: {len(password)} lower-case letters on the clipboard; "
           f"types {' '.join(types)}")
 
-    folder = os.environ.get("MORVANE_SCREENSHOT_DIR")
-    if folder:
-        frame = framed(main)
-        shot = os.path.join(session.home, "main-wayland.png")
-        session.run("grim", "-g",
-                    f"{frame['x']},{frame['y']} {frame['width']}x{frame['height']}", shot)
-        os.makedirs(folder, exist_ok=True)
-        shutil.copyfile(shot, os.path.join(folder, "main-wayland.png"))
+    save_screenshot(session, framed(main), "main-wayland.png")
 
     # From Copy on through Save to file to About.
     session.type("-k", "Tab", "-k", "Tab", "-k", "Return")
@@ -411,6 +405,52 @@ def check_use(session, program, main, failures):
     program.wait_view(MAIN_TITLE)
     session.type("-k", "Tab", "-k", "Return")
     program.wait_end("Exit")
+
+
+def save_screenshot(session, area, name):
+    """What the output shows in area, saved as name in MORVANE_SCREENSHOT_DIR when it is set."""
+    folder = os.environ.get("MORVANE_SCREENSHOT_DIR")
+    if not folder:
+        return
+    time.sleep(0.5)  # for the frame drawn last to reach the output
+    shot = os.path.join(session.home, name)
+    session.run("grim", "-g", f"{area['x']},{area['y']} {area['width']}x{area['height']}", shot)
+    os.makedirs(folder, exist_ok=True)
+    shutil.copyfile(shot, os.path.join(folder, name))
+
+
+def check_dialogs_on_output(session, program, scale, failures):
+    """The Save dialog and the About window keep their title bars and borders on the output,
+    however small the output is at its scale: a dialog is placed by the compositor, not by the
+    program, so it has to be small enough to fit with what sway draws around it."""
+    output = next(o for o in session.swaymsg("-t", "get_outputs") if o["name"] == session.output)
+    # Start has the focus: a run, then Tab on through Length, Num, the list, the current password
+    # and Copy to Save to file.
+    session.type("-k", "Return")
+    session.type(*["-k", "Tab"] * 6, "-k", "Return")
+
+    def dialog():
+        tree = session.swaymsg("-t", "get_tree")
+        return next((v for v, _ in views(tree) if v["pid"] == program.process.pid
+                     and v["name"] not in (MAIN_TITLE, ABOUT_TITLE) and v["focused"]), None)
+
+    shown = [(poll("the Save dialog", dialog), "Esc")]
+    poll("the Save dialog drawn", lambda: program.protocol().drawn(shown[0][0]["name"]))
+    save_screenshot(session, output["rect"], f"save-wayland-scale{scale}.png")
+    session.type("-k", "Escape")
+    poll("the Save dialog to close", lambda: dialog() is None)
+    program.wait_view(MAIN_TITLE)
+    # From Save to file on to About.
+    session.type("-k", "Tab", "-k", "Return")
+    shown.append((program.wait_view(ABOUT_TITLE)[0], "Return"))
+    session.type("-k", "Return")
+    poll("the About window to close", lambda: program.view(ABOUT_TITLE) is None)
+    for view, _ in shown:
+        if not inside(framed(view), output["rect"]):
+            failures.append(f"scale {scale}: the window {view['name']!r} at {framed(view)} is "
+                            f"not on the output {output['rect']}")
+        print(f"scale {scale}: {view['name']!r} with its title bar at {framed(view)} on the "
+              f"output's {output['rect']['width']}x{output['rect']['height']}")
 
 
 def main():
@@ -447,6 +487,7 @@ def main():
             if scale == 1:
                 check_use(session, run, main_view, failures)
             else:
+                check_dialogs_on_output(session, run, scale, failures)
                 # The close box, as sway's kill asks it of the window.
                 session.swaymsg(f"[pid={run.process.pid}]", "kill")
                 run.wait_end("the compositor closed the window")

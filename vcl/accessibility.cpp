@@ -116,6 +116,8 @@ class ListItemAccessible : public QAccessibleInterface {
   }
 
   int Row() const { return row_; }
+  // The list is going: the row answers as one no longer there.
+  void Detach() { view_.clear(); }
 
  private:
   QModelIndex Index() const { return view_->model()->index(row_, 0); }
@@ -137,9 +139,14 @@ constexpr int kRowsShownAsChildren = 100;
 class ListAccessible : public QAccessibleWidget {
  public:
   explicit ListAccessible(QAbstractItemView* view) : QAccessibleWidget(view, QAccessible::List) {}
+  // Goes as the view does, part destroyed by then: the rows no longer ask it anything (Qt's
+  // accessibility log describes each row as it lets it go).
   ~ListAccessible() override {
-    for (const auto& [row, id] : items_)
+    for (const auto& [row, id] : items_) {
+      if (auto* item = dynamic_cast<ListItemAccessible*>(QAccessible::accessibleInterface(id)))
+        item->Detach();
       QAccessible::deleteAccessibleInterface(id);
+    }
   }
 
   QString text(QAccessible::Text t) const override {

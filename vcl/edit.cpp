@@ -31,10 +31,15 @@ namespace morvane::vcl {
 class EditWidget : public QLineEdit, public AccessibleWidget {
  public:
   EditWidget(TEdit& edit, QWidget* parent) : QLineEdit(parent), edit_(edit) {
-    // Qt cuts text at 32767 characters by default; a field here holds whatever it is given.
-    setMaxLength(std::numeric_limits<int>::max());
     ShowSelection(false);
     MarkSelectedTextSecret();
+  }
+
+  // Set up once the field's TEdit is whole: a change of the text may tell a screen reader, whose
+  // questions (the spin value) go through the TEdit.
+  void SetUp() {
+    // Qt cuts text at 32767 characters by default; a field here holds whatever it is given.
+    setMaxLength(std::numeric_limits<int>::max());
   }
 
   // A field bound to a spinner is a spin button to a screen reader, its number the value.
@@ -178,7 +183,9 @@ EditWidget* LineOf(const TEdit& edit) {
 
 // ---- TEdit
 
-TEdit::TEdit(TForm& form) : TControl(new EditWidget(*this, ClientOf(form))) {}
+TEdit::TEdit(TForm& form) : TControl(new EditWidget(*this, ClientOf(form))) {
+  LineOf(*this)->SetUp();
+}
 
 TEdit::~TEdit() {
   rtl::Wipe(setBytes_);

@@ -276,6 +276,16 @@ std::string_view OptionOf(engine::Setting setting) {
       return "--word-list";
     case Separator:
       return "--separator";
+    case SeparatorSet:
+      return "--separator-set";
+    case MinWordLength:
+      return "--min-word-length";
+    case MaxWordLength:
+      return "--max-word-length";
+    case PadDigits:
+      return "--pad-digits";
+    case PadSymbols:
+      return "--pad-symbols";
     case UserNames:
       return "--users";
     case Hash:
@@ -678,7 +688,11 @@ std::optional<UsageError> UsageErrorOf(const engine::PlanError& error, bool coun
   std::string message = error.what();
   switch (error.Fault()) {
     case engine::PlanFault::TooFewWords:
-      return std::nullopt;
+      // A list too small is the file's; too few words of the lengths asked for, the option's.
+      if (error.WhichSetting() == engine::Setting::WordList)
+        return std::nullopt;
+      message = rtl::WithFullStop(message);
+      break;
     case engine::PlanFault::TooLarge:
       // An option's value beyond its bound; a list of names too long is the file's.
       if (error.WhichSetting() == engine::Setting::UserNames ||

@@ -292,7 +292,10 @@ void CheckFitsTsv(const engine::RunPlan& plan) {
                  "The user name on line " + rtl::IntToStr(static_cast<long long>(i) + 1));
   }
   if (const engine::WordRules* words = plan.Words()) {
-    CheckTsvText(words->separator, "The separator");
+    for (std::size_t i = 0; words->separators && i < words->separators->Size(); ++i)
+      CheckTsvText((*words->separators)[i], "The separator");
+    for (std::size_t i = 0; words->symbols && i < words->symbols->Size(); ++i)
+      CheckTsvText((*words->symbols)[i], "The special set");
     for (std::size_t i = 0; words->list && i < words->list->Size(); ++i)
       CheckTsvText((*words->list)[i], "A word of " + words->list->NameInSentence());
     return;

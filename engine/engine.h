@@ -16,8 +16,9 @@
 // character first becomes a rule, RuleForMaskCharacter) and picks one of the first 999.
 //
 // Passphrases (word_list.h) are the third rule beside classes and masks: the plan holds the
-// words, built once in the case asked for, and each word is one Draw(size of the list)
-// (PutPassphrase, the one word draw of both paths below).
+// words, built once of the lengths and in the case asked for, the separators and the pads' digits
+// and symbols, and each part is one Draw(size of its list) (PutPassphrase in generation_run.h,
+// the one passphrase draw of both paths below).
 //
 // Two paths make the same rows from the same keystream:
 // - the reference (reference_run.h, character_draw.h, mask_template.h): templates over the

@@ -89,11 +89,17 @@ double CountedEntropyOf(const CountedClasses& counted, const Draws& draws) {
 }  // namespace
 
 double PasswordEntropyBits(const RunPlan& plan) {
-  // Every word equally likely, each drawn alone.
+  // Every part of a passphrase is one even draw of its list, and no two draws read alike.
   if (const WordRules* words = plan.Words()) {
     if (!words->list)
       return 0;
-    return static_cast<double>(words->count) * std::log2(static_cast<double>(words->list->Size()));
+    const auto bits = [](std::int64_t parts, std::size_t choices) {
+      return static_cast<double>(parts) * std::log2(static_cast<double>(choices));
+    };
+    const std::int64_t separators = words->count - 1 + (words->Padded() ? 1 : 0);
+    return bits(words->count, words->list->Size()) + bits(separators, words->separators->Size()) +
+           bits(words->padDigits, DigitList().Size()) +
+           (words->symbols ? bits(words->padSymbols, words->symbols->Size()) : 0.0);
   }
   const CharacterRules& rules = *plan.Characters();
   if (rules.stretches.empty())

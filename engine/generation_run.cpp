@@ -246,15 +246,86 @@ void CheckCharacterBounds(const CharacterRules& rules, std::int64_t count) {
   }
 }
 
-// The words of a passphrase, checked: the list in its case holds 2 distinct words at least (the
-// list's own message), and the separator keeps the words apart.
+// The bounds on the words' lengths, checked: each at least 1, the shortest no longer than the
+// longest.
+void CheckWordLengths(const GenerationSettings& settings) {
+  const auto atLeastOne = [](std::optional<std::int32_t> length, Setting setting,
+                             std::string_view which) {
+    if (length && *length < 1) {
+      throw PlanError(setting, PlanFault::Conflict,
+                      "The " + std::string(which) + " word length must be at least 1, not " +
+                          rtl::IntToStr(*length));
+    }
+  };
+  atLeastOne(settings.minWordLength, Setting::MinWordLength, "shortest");
+  atLeastOne(settings.maxWordLength, Setting::MaxWordLength, "longest");
+  if (settings.minWordLength && settings.maxWordLength &&
+      *settings.minWordLength > *settings.maxWordLength) {
+    throw PlanError(Setting::MinWordLength, PlanFault::Conflict,
+                    "The shortest word length, " + rtl::IntToStr(*settings.minWordLength) +
+                        ", is above the longest, " + rtl::IntToStr(*settings.maxWordLength));
+  }
+}
+
+// A pad of digits or symbols: none to kMaxPadCharacters.
+std::int64_t PadOf(std::int32_t asked, Setting setting, std::string_view what) {
+  if (asked < 0) {
+    throw PlanError(
+        setting, PlanFault::Conflict,
+        "A pad of " + std::string(what) + " must not be below 0, not " + rtl::IntToStr(asked));
+  }
+  if (asked > kMaxPadCharacters) {
+    throw PlanError(setting, PlanFault::TooLarge,
+                    "A pad of " + rtl::IntToStr(asked) + " " + std::string(what) +
+                        " is too large; the largest is " + rtl::IntToStr(kMaxPadCharacters));
+  }
+  return asked;
+}
+
+// The special set's distinct characters, for a pad of symbols: an empty set is "?", as for
+// characters; a repeat would give two draws of one text, so each character is there once.
+std::shared_ptr<const WordList> PadSymbolsOf(const GenerationSettings& settings) {
+  const std::string_view typed = UpToNul(settings.specialSet);
+  const std::u32string set =
+      typed.empty() ? std::u32string(U"?")
+                    : CodePointsOfSetting(Setting::SpecialSet, "The special set", typed);
+  std::vector<std::string> each;
+  for (const char32_t c : set)
+    each.push_back(rtl::EncodeUtf8(std::u32string(1, c)));
+  const std::vector<std::string_view> views(each.begin(), each.end());
+  return std::make_shared<const WordList>("The special set", views);
+}
+
+// The words of a passphrase, checked: the list of the lengths and in the case asked for holds 2
+// distinct words at least (the list's own message), the separators keep the words apart, and the
+// pads are within bounds. A pad takes a fixed number of characters at the end, so it is read
+// off before the words and separators, and the separators' check holds for it too.
 WordRules WordRulesOf(const GenerationSettings& settings) {
   WordRules rules;
   rules.count = std::max<std::int64_t>(settings.words, 0);
-  rules.list =
-      WordsInCase(settings.wordList ? settings.wordList : BuiltInWordList(), settings.wordCase);
-  CheckSeparator(*rules.list, settings.separator);
-  rules.separator = settings.separator;
+  CheckWordLengths(settings);
+  const auto toBound = [](std::optional<std::int32_t> n) -> std::optional<std::int64_t> {
+    if (!n)
+      return std::nullopt;
+    return *n;
+  };
+  rules.list = WordsInCase(
+      WordsOfLength(settings.wordList ? settings.wordList : BuiltInWordList(),
+                    toBound(settings.minWordLength), toBound(settings.maxWordLength),
+                    settings.minWordLength ? Setting::MinWordLength : Setting::MaxWordLength),
+      settings.wordCase);
+  if (settings.separatorSet) {
+    rules.separators = CheckSeparatorSet(*rules.list, *settings.separatorSet);
+  } else {
+    CheckSeparator(*rules.list, settings.separator,
+                   settings.wordCase == WordCase::Title || settings.wordCase == WordCase::Random);
+    rules.separators = std::make_shared<const WordList>(
+        "The separator", std::vector<std::string_view>{settings.separator});
+  }
+  rules.padDigits = PadOf(settings.padDigits, Setting::PadDigits, "digits");
+  rules.padSymbols = PadOf(settings.padSymbols, Setting::PadSymbols, "symbols");
+  if (rules.padSymbols > 0)
+    rules.symbols = PadSymbolsOf(settings);
   return rules;
 }
 
@@ -268,8 +339,12 @@ std::int64_t CheckWordBounds(const WordRules& rules, std::int64_t count) {
                         rtl::IntToStr(kMaxPassphraseWords));
   }
   const auto longest = static_cast<std::int64_t>(rules.list->LongestBytes());
+  const std::int64_t separators = words - 1 + (rules.Padded() ? 1 : 0);
+  const std::int64_t symbolBytes =
+      rules.symbols ? static_cast<std::int64_t>(rules.symbols->LongestBytes()) : 0;
   const std::int64_t bytes =
-      words * longest + (words - 1) * static_cast<std::int64_t>(rules.separator.size());
+      words * longest + separators * static_cast<std::int64_t>(rules.separators->LongestBytes()) +
+      rules.padDigits + rules.padSymbols * symbolBytes;
   if (bytes > kMaxPassphraseBytes) {
     throw PlanError(Setting::Words, PlanFault::TooLarge,
                     "A passphrase of " + rtl::IntToStr(words) + " words of up to " +

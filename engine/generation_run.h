@@ -51,12 +51,20 @@ struct GenerationSettings {
   // CharacterClass), every one a ticked class; with eachClass, at least one of each ticked class.
   std::array<std::int32_t, 4> minimumCount{};
   // Passphrases instead of characters: words words from wordList (the built-in list when
-  // null), in wordCase, joined by separator. Classes, mask and length then play no part.
+  // null) of minWordLength to maxWordLength characters, in wordCase, joined by separator or by
+  // separators drawn each from separatorSet; after the last word, when padDigits or padSymbols
+  // ask for them, a separator, padDigits digits and padSymbols characters of the special set.
+  // Classes, mask and length then play no part.
   bool wordMode = false;
   std::int32_t words = 6;
   std::shared_ptr<const WordList> wordList;
   std::string separator = " ";
+  std::optional<std::string> separatorSet;
   WordCase wordCase = WordCase::AsListed;
+  std::optional<std::int32_t> minWordLength;
+  std::optional<std::int32_t> maxWordLength;
+  std::int32_t padDigits = 0;
+  std::int32_t padSymbols = 0;
   // Command line only: every row also carries the crypt(3) hash of its password, at the method's
   // default cost or at this one.
   std::optional<rtl::HashMethod> hash;
@@ -123,12 +131,47 @@ struct CharacterRules {
   bool DrawsFromSpecialSet() const;
 };
 
-// A passphrase: count words of list, separator between them.
+// A passphrase: count words of list, a separator of separators between them, and when padded,
+// a separator, padDigits digits and padSymbols characters of symbols after the last word. Every
+// part is one draw from its list, and no two different draws read alike (PlanRun checks it), so
+// every passphrase is equally likely.
 struct WordRules {
-  std::shared_ptr<const WordList> list;  // in the case asked for; null when the settings draw none
-  std::int64_t count = 0;                // words of every passphrase
-  std::string separator;
+  // The words of the lengths and in the case asked for; null when the settings draw none.
+  std::shared_ptr<const WordList> list;
+  std::int64_t count = 0;  // words of every passphrase
+  // One separator (not drawn), or the characters of a separator set.
+  std::shared_ptr<const WordList> separators;
+  std::int64_t padDigits = 0;
+  std::int64_t padSymbols = 0;
+  // The special set's distinct characters, when padSymbols asks for them.
+  std::shared_ptr<const WordList> symbols;
+
+  bool Padded() const { return padDigits > 0 || padSymbols > 0; }
 };
+
+// The longest pad accepted, in digits or in symbols.
+inline constexpr std::int64_t kMaxPadCharacters = 1000;
+
+// One passphrase written at out (which has room for the plan's passwordBytes); returns the end.
+// The one passphrase draw of every run, the reference and the production alike: each word is
+// one draw of its list, each separator one draw of the set (none for a single separator), then
+// the pad's separator, digits and symbols in that order.
+template <class Source>
+char* PutPassphrase(Source& source, const WordRules& rules, char* out) {
+  for (std::int64_t i = 0; i < rules.count; ++i) {
+    if (i != 0)
+      out = PutOneOf(source, *rules.separators, out);
+    out = PutOneOf(source, *rules.list, out);
+  }
+  if (!rules.Padded())
+    return out;
+  out = PutOneOf(source, *rules.separators, out);
+  for (std::int64_t i = 0; i < rules.padDigits; ++i)
+    out = PutOneOf(source, DigitList(), out);
+  for (std::int64_t i = 0; i < rules.padSymbols; ++i)
+    out = PutOneOf(source, *rules.symbols, out);
+  return out;
+}
 
 // A run, checked and worked out once from the settings: the only way into a run. The run, the
 // password maker, the entropy report and the output formats read nothing else. A plan that

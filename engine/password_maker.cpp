@@ -48,8 +48,7 @@ char* Put(char32_t c, char* out) {
 
 std::size_t PasswordMaker::Make(RandomSource& source, char* out) {
   if (const WordRules* words = plan_.Words()) {
-    return static_cast<std::size_t>(
-        PutPassphrase(source, *words->list, words->count, words->separator, out) - out);
+    return static_cast<std::size_t>(PutPassphrase(source, *words, out) - out);
   }
   char* end = out;
   if (characters_->counted) {

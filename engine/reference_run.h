@@ -26,8 +26,7 @@ std::string Run(const RunPlan& plan, GenerationView& view, Source& source) {
   for (std::int64_t k = 1; k <= plan.rows; ++k) {
     if (const WordRules* words = plan.Words()) {
       password.resize(static_cast<std::size_t>(plan.passwordBytes));
-      char* end =
-          PutPassphrase(source, *words->list, words->count, words->separator, password.data());
+      char* end = PutPassphrase(source, *words, password.data());
       password.resize(static_cast<std::size_t>(end - password.data()));
       reporter.Report(k, password);
       continue;

@@ -190,6 +190,7 @@ std::string InCase(std::string_view word, WordCase wordCase) {
   for (char32_t& c : text) {
     switch (wordCase) {
       case WordCase::AsListed:
+      case WordCase::Random:  // a list in the random case holds each word in the three cases
         break;
       case WordCase::Lower:
         c = rtl::LowerCase(c);
@@ -243,16 +244,60 @@ std::shared_ptr<const WordList> BuiltInWordsInCase(WordCase wordCase) {
 
 }  // namespace
 
+std::size_t CharactersOf(std::string_view word) {
+  return static_cast<std::size_t>(std::count_if(word.begin(), word.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  }));
+}
+
+std::shared_ptr<const WordList> WordsOfLength(std::shared_ptr<const WordList> list,
+                                              std::optional<std::int64_t> shortest,
+                                              std::optional<std::int64_t> longest,
+                                              Setting setting) {
+  if (!shortest && !longest)
+    return list;
+  const auto fits = [&](std::string_view word) {
+    const auto n = static_cast<std::int64_t>(CharactersOf(word));
+    return (!shortest || n >= *shortest) && (!longest || n <= *longest);
+  };
+  std::vector<std::string_view> words;
+  for (std::size_t i = 0; i < list->Size(); ++i) {
+    if (fits((*list)[i]))
+      words.push_back((*list)[i]);
+  }
+  if (words.size() < 2) {
+    const auto characters = [](std::int64_t n) {
+      return rtl::IntToStr(n) + (n == 1 ? " character" : " characters");
+    };
+    const std::string lengths = shortest && longest && *shortest == *longest ? characters(*shortest)
+                                : shortest && longest
+                                    ? rtl::IntToStr(*shortest) + " to " + characters(*longest)
+                                : shortest ? "at least " + characters(*shortest)
+                                           : "at most " + characters(*longest);
+    throw PlanError(setting, PlanFault::TooFewWords,
+                    list->Name() + " holds fewer than 2 distinct words of " + lengths);
+  }
+  if (words.size() == list->Size())
+    return list;
+  return std::make_shared<const WordList>(list->Name(), words);
+}
+
 std::shared_ptr<const WordList> WordsInCase(std::shared_ptr<const WordList> list,
                                             WordCase wordCase) {
   if (wordCase == WordCase::AsListed)
     return list;
-  if (list == BuiltInWordList())
+  if (list == BuiltInWordList() && wordCase != WordCase::Random)
     return wordCase == WordCase::Lower ? list : BuiltInWordsInCase(wordCase);
   std::vector<std::string> words;
-  words.reserve(list->Size());
-  for (std::size_t i = 0; i < list->Size(); ++i)
-    words.push_back(InCase((*list)[i], wordCase));
+  words.reserve(list->Size() * (wordCase == WordCase::Random ? 3 : 1));
+  for (std::size_t i = 0; i < list->Size(); ++i) {
+    if (wordCase != WordCase::Random) {
+      words.push_back(InCase((*list)[i], wordCase));
+      continue;
+    }
+    for (const WordCase each : {WordCase::Lower, WordCase::Title, WordCase::Upper})
+      words.push_back(InCase((*list)[i], each));
+  }
   const std::vector<std::string_view> views(words.begin(), words.end());
   auto cased = std::make_shared<const WordList>(list->Name(), views);
   if (cased->Size() < 2) {
@@ -263,35 +308,48 @@ std::shared_ptr<const WordList> WordsInCase(std::shared_ptr<const WordList> list
   return cased;
 }
 
+const WordList& DigitList() {
+  static const WordList digits("The digits", {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"});
+  return digits;
+}
+
 namespace {
 
-// Two sequences of word indexes read as one text, the first ahead by a suffix.
+// Two sequences of code words read as one text, the first ahead by a suffix.
 struct Dangling {
   std::string suffix;
   std::vector<std::size_t> ahead;
   std::vector<std::size_t> behind;
 };
 
-}  // namespace
+// Whether a sequence of code words is always read one way by the first byte of each part: when
+// the separators' first bytes occur in no word, each word ends at the first of them; with no
+// separator, when the words' first bytes occur nowhere else in a word, each word begins at one
+// (the built-in list in title case).
+bool SplitsByFirstBytes(const WordList& list, const WordList& separators) {
+  bool marks[256] = {};
+  const bool none = separators.Size() == 1 && separators[0].empty();
+  for (std::size_t i = 0; i < (none ? list.Size() : separators.Size()); ++i) {
+    const std::string_view part = none ? list[i] : separators[i];
+    if (part.empty())
+      return false;
+    marks[static_cast<unsigned char>(part.front())] = true;
+  }
+  for (std::size_t i = 0; i < list.Size(); ++i) {
+    for (std::size_t k = none ? 1 : 0; k < list[i].size(); ++k) {
+      if (marks[static_cast<unsigned char>(list[i][k])])
+        return false;
+    }
+  }
+  return true;
+}
 
-std::optional<std::pair<std::vector<std::size_t>, std::vector<std::size_t>>> WordsReadAlike(
-    const WordList& list, std::string_view separator) {
-  // Each word with the separator after it is a code word; passphrases read back as their words
-  // exactly when these code words do (a separator after the last word changes nothing). The test
-  // is Sardinas and Patterson's: follow what is left over when one sequence of code words is a
-  // prefix of another; the code is ambiguous exactly when a left-over is itself a code word.
-  // When the separator's first byte occurs in no word, it marks where each code word ends, so no
-  // code word begins another and there is nothing to follow (the built-in list with a blank).
-  const char first = separator.empty() ? '\0' : separator.front();
-  bool firstInAWord = false;
-  for (std::size_t i = 0; i < list.Size() && !firstInAWord; ++i)
-    firstInAWord = list[i].find(first) != std::string_view::npos;
-  if (!firstInAWord)
-    return std::nullopt;
-  std::vector<std::string> codes;
-  codes.reserve(list.Size());
-  for (std::size_t i = 0; i < list.Size(); ++i)
-    codes.push_back(std::string(list[i]).append(separator));
+// Sardinas and Patterson's test over the code words: two different sequences of code words (as
+// indexes) that give the same text, or nothing.
+std::optional<std::pair<std::vector<std::size_t>, std::vector<std::size_t>>> CodesReadAlike(
+    const std::vector<std::string>& codes) {
+  // Follow what is left over when one sequence of code words is a prefix of another; the code is
+  // ambiguous exactly when a left-over is itself a code word.
   std::vector<std::size_t> sorted(codes.size());
   for (std::size_t i = 0; i < sorted.size(); ++i)
     sorted[i] = i;
@@ -347,41 +405,138 @@ std::optional<std::pair<std::vector<std::size_t>, std::vector<std::size_t>>> Wor
   return std::nullopt;
 }
 
-void CheckSeparator(const WordList& list, std::string_view separator) {
-  if (separator.empty())
-    throw PlanError(Setting::Separator, PlanFault::Conflict, "The separator is empty");
-  CodePointsOfSetting(Setting::Separator, "The separator", separator);
+}  // namespace
+
+std::optional<ReadAlike> WordsReadAlike(const WordList& list, const WordList& separators) {
+  // Each word with a separator after it is a code word; passphrases read back as their words and
+  // separators exactly when these code words do (a separator after the last word changes
+  // nothing: every separator is the same text, or one character, the last of both texts).
+  if (SplitsByFirstBytes(list, separators))
+    return std::nullopt;
+  const std::size_t perWord = separators.Size();
+  std::vector<std::string> codes;
+  codes.reserve(list.Size() * perWord);
+  for (std::size_t i = 0; i < list.Size(); ++i) {
+    for (std::size_t j = 0; j < perWord; ++j)
+      codes.push_back(std::string(list[i]).append(separators[j]));
+  }
+  const auto pair = CodesReadAlike(codes);
+  if (!pair)
+    return std::nullopt;
+  const auto parts = [&](const std::vector<std::size_t>& sequence) {
+    std::vector<WordAndSeparator> out;
+    out.reserve(sequence.size());
+    for (const std::size_t code : sequence)
+      out.push_back({code / perWord, code % perWord});
+    return out;
+  };
+  return ReadAlike{parts(pair->first), parts(pair->second)};
+}
+
+std::optional<std::pair<std::vector<std::size_t>, std::vector<std::size_t>>> WordsReadAlike(
+    const WordList& list, std::string_view separator) {
+  const WordList separators("The separator", std::vector<std::string_view>{separator});
+  const auto pair = WordsReadAlike(list, separators);
+  if (!pair)
+    return std::nullopt;
+  const auto words = [](const std::vector<WordAndSeparator>& parts) {
+    std::vector<std::size_t> out;
+    out.reserve(parts.size());
+    for (const WordAndSeparator& part : parts)
+      out.push_back(part.word);
+    return out;
+  };
+  return std::pair{words(pair->first), words(pair->second)};
+}
+
+namespace {
+
+constexpr std::string_view kNotReadBack = ", so passphrases would not read back as their words";
+
+// Fails, naming setting, when a separator occurs inside a word.
+void CheckInNoWord(const WordList& list, std::string_view separator, Setting setting,
+                   std::string_view what) {
   for (std::size_t i = 0; i < list.Size(); ++i) {
     if (list[i].find(separator) != std::string_view::npos) {
-      throw PlanError(Setting::Separator, PlanFault::Ambiguous,
-                      "The separator \"" + std::string(separator) + "\" occurs in the word \"" +
-                          std::string(list[i]) + "\" of " + list.NameInSentence() +
-                          ", so passphrases would not read back as their words");
+      throw PlanError(setting, PlanFault::Ambiguous,
+                      std::string(what) + " \"" + std::string(separator) +
+                          "\" occurs in the word \"" + std::string(list[i]) + "\" of " +
+                          list.NameInSentence() + std::string(kNotReadBack));
     }
   }
-  // Inside no word, a separator may still run into the words beside it.
-  if (const auto pair = WordsReadAlike(list, separator)) {
-    const auto join = [&](const std::vector<std::size_t>& words) {
-      std::string text;
-      for (const std::size_t i : words) {
-        if (!text.empty())
-          text += separator;
-        text += list[i];
-      }
-      return text;
-    };
-    const auto shown = [&](const std::vector<std::size_t>& words) {
-      std::string text;
-      for (const std::size_t i : words)
-        text.append(text.empty() ? "" : " then ").append("\"").append(list[i]).append("\"");
-      return text;
-    };
-    throw PlanError(Setting::Separator, PlanFault::Ambiguous,
-                    "With the separator \"" + std::string(separator) + "\", the words " +
-                        shown(pair->first) + " and the words " + shown(pair->second) + " of " +
-                        list.NameInSentence() + " both read \"" + join(pair->first) +
-                        "\", so passphrases would not read back as their words");
+}
+
+// Fails, naming setting, when two sequences of words and separators read alike.
+void CheckReadsBack(const WordList& list, const WordList& separators, Setting setting,
+                    const std::string& with) {
+  const auto pair = WordsReadAlike(list, separators);
+  if (!pair)
+    return;
+  const bool several = separators.Size() > 1;
+  // The text of a sequence, without the separator after its last word (the same in both).
+  const auto join = [&](const std::vector<WordAndSeparator>& parts) {
+    std::string text;
+    for (std::size_t n = 0; n < parts.size(); ++n) {
+      text += list[parts[n].word];
+      if (n + 1 < parts.size())
+        text += separators[parts[n].separator];
+    }
+    return text;
+  };
+  const auto quoted = [](std::string_view text) { return "\"" + std::string(text) + "\""; };
+  const auto shown = [&](const std::vector<WordAndSeparator>& parts) {
+    std::string text;
+    for (std::size_t n = 0; n < parts.size(); ++n) {
+      text.append(n == 0 ? "" : " then ").append(quoted(list[parts[n].word]));
+      if (several && n + 1 < parts.size())
+        text.append(" then ").append(quoted(separators[parts[n].separator]));
+    }
+    return text;
+  };
+  const std::string_view parts = several ? "the words and separators " : "the words ";
+  throw PlanError(setting, PlanFault::Ambiguous,
+                  with + ", " + std::string(parts) + shown(pair->first) + " and " +
+                      std::string(parts) + shown(pair->second) + " of " + list.NameInSentence() +
+                      " both read " + quoted(join(pair->first)) + std::string(kNotReadBack));
+}
+
+}  // namespace
+
+void CheckSeparator(const WordList& list, std::string_view separator, bool caseMarksStarts) {
+  const WordList separators("The separator", std::vector<std::string_view>{separator});
+  if (separator.empty()) {
+    // Words run together are told apart by the case of their first letters, or not at all.
+    if (!caseMarksStarts) {
+      throw PlanError(Setting::Separator, PlanFault::Conflict,
+                      "An empty separator runs the words together, as in \"" +
+                          std::string(list[0]).append(list[1]) +
+                          "\"; only the title or random word case marks where each word begins");
+    }
+    CheckReadsBack(list, separators, Setting::Separator, "With no separator");
+    return;
   }
+  CodePointsOfSetting(Setting::Separator, "The separator", separator);
+  CheckInNoWord(list, separator, Setting::Separator, "The separator");
+  // Inside no word, a separator may still run into the words beside it.
+  CheckReadsBack(list, separators, Setting::Separator,
+                 "With the separator \"" + std::string(separator) + "\"");
+}
+
+std::shared_ptr<const WordList> CheckSeparatorSet(const WordList& list, std::string_view set) {
+  const std::u32string characters =
+      CodePointsOfSetting(Setting::SeparatorSet, "The separator set", set);
+  if (characters.empty())
+    throw PlanError(Setting::SeparatorSet, PlanFault::Conflict, "The separator set is empty");
+  std::vector<std::string> each;
+  for (const char32_t c : characters)
+    each.push_back(rtl::EncodeUtf8(std::u32string(1, c)));
+  const std::vector<std::string_view> views(each.begin(), each.end());
+  auto separators = std::make_shared<const WordList>("The separator set", views);
+  for (std::size_t i = 0; i < separators->Size(); ++i)
+    CheckInNoWord(list, (*separators)[i], Setting::SeparatorSet, "The separator");
+  CheckReadsBack(list, *separators, Setting::SeparatorSet,
+                 "With the separator set \"" + std::string(set) + "\"");
+  return separators;
 }
 
 }  // namespace morvane::engine

@@ -1,9 +1,9 @@
 // Passphrases: each password is a number of words drawn from a list, one Draw(size of the list)
 // per word, so that every word is equally likely and words may repeat, joined by a separator.
 // The list is data of the engine: the EFF large list (7,776 words) is built in, and a list of the
-// user's own is read once (ReadWordList). The run plan holds the words it draws from already in
-// the case asked for, each distinct word once, so that every passphrase is equally likely and
-// its entropy is exactly words x log2(size of the list).
+// user's own is read once (ReadWordList). The run plan holds the words it draws from already of
+// the lengths and in the case asked for, each distinct word once (in the random case, each
+// distinct form of each word), so that every word drawn is equally likely.
 #pragma once
 
 #include <algorithm>
@@ -17,19 +17,22 @@
 #include <utility>
 #include <vector>
 
+#include "engine/plan_error.h"
 #include "rtl/names.h"
 
 namespace morvane::engine {
 
-// How a passphrase's words are written: as the list gives them, or in lower, title (the first
-// letter in upper case, the rest as listed) or upper case.
-enum class WordCase { AsListed, Lower, Title, Upper };
+// How a passphrase's words are written: as the list gives them, in lower, title (the first
+// letter in upper case, the rest as listed) or upper case, or each word in one of these three
+// drawn anew for every word (random).
+enum class WordCase { AsListed, Lower, Title, Upper, Random };
 
 // The cases one may ask for, by name.
 inline constexpr rtl::Named<WordCase> kWordCases[] = {
     {WordCase::Lower, "lower"},
     {WordCase::Title, "title"},
     {WordCase::Upper, "upper"},
+    {WordCase::Random, "random"},
 };
 
 // Distinct words, built once: their UTF-8 back to back and where each ends, so that drawing a
@@ -96,37 +99,65 @@ std::shared_ptr<const WordList> ReadWordList(const std::string& path,
                                              std::size_t maxWords = kMaxListWords,
                                              std::size_t maxBytes = kMaxListBytes);
 
+// The number of characters (code points) of a word.
+std::size_t CharactersOf(std::string_view word);
+
+// The words of the list of shortest to longest characters (each bound may be left open), in the
+// list's order; the list itself when no bound is given. Fails with a PlanError (TooFewWords,
+// naming setting) when fewer than 2 words are left.
+std::shared_ptr<const WordList> WordsOfLength(std::shared_ptr<const WordList> list,
+                                              std::optional<std::int64_t> shortest,
+                                              std::optional<std::int64_t> longest, Setting setting);
+
 // The list in the case asked for, each distinct word once (two words may become one); fails with
 // a PlanError naming the list when fewer than 2 distinct words are left. The built-in list's
-// words stay distinct in every case: it is put in a case in one pass, once.
+// words stay distinct in every case: it is put in a case in one pass, once. In the random case
+// the list holds each word's lower, title and upper form in turn, each distinct text once, so
+// that one draw picks a word and its case with every distinct result equally likely.
 std::shared_ptr<const WordList> WordsInCase(std::shared_ptr<const WordList> list,
                                             WordCase wordCase);
 
 // Fails with a PlanError naming the separator when a passphrase's words could not be told apart:
-// a separator that is empty, not UTF-8, holds a control character or occurs inside a word of the
-// list (the message names the word).
-void CheckSeparator(const WordList& list, std::string_view separator);
+// a separator that is not UTF-8, holds a control character or occurs inside a word of the list
+// (the message names the word), or that lets two sequences of words read alike (the message
+// names them). An empty separator is taken only when caseMarksStarts (the title and random
+// cases); then the words alone must not read alike.
+void CheckSeparator(const WordList& list, std::string_view separator, bool caseMarksStarts = false);
 
-// Two different sequences of words of the list that read as the same text when joined by the
-// separator (as indexes, the first and the second), or nothing when passphrases of any number of
-// words always read back as their words.
+// The same for separators drawn from a set (setting SeparatorSet): each one character, one of
+// them at least, none inside a word, and no two sequences of words and separators read alike.
+// Returns the set's distinct characters, each once, as a list to draw from.
+std::shared_ptr<const WordList> CheckSeparatorSet(const WordList& list, std::string_view set);
+
+// One part of a passphrase: a word of the list and the separator after it.
+struct WordAndSeparator {
+  std::size_t word = 0;
+  std::size_t separator = 0;
+  bool operator==(const WordAndSeparator&) const = default;
+};
+using ReadAlike = std::pair<std::vector<WordAndSeparator>, std::vector<WordAndSeparator>>;
+
+// Two different sequences of words of the list, each followed by a separator of separators, that
+// read as the same text (the first and the second), or nothing when passphrases of any number of
+// words always read back as their words and separators. (Any pad after the words takes a fixed
+// number of characters at the end, so it is read off first and asks nothing more.)
+std::optional<ReadAlike> WordsReadAlike(const WordList& list, const WordList& separators);
+
+// The same with one separator, as word indexes.
 std::optional<std::pair<std::vector<std::size_t>, std::vector<std::size_t>>> WordsReadAlike(
     const WordList& list, std::string_view separator);
 
-// One passphrase: count words drawn from list, separator between them, written at out (which
-// has room for count x the longest word plus the separators); returns the end. The one word
-// draw of every run, the reference and the production alike.
+// The ten digits, as a list to draw a pad's digits from.
+const WordList& DigitList();
+
+// One of choices written at out, returning the end: Draw(size of choices), or no draw at all when
+// there is one choice (a single separator).
 template <class Source>
-char* PutPassphrase(Source& source, const WordList& list, std::int64_t count,
-                    std::string_view separator, char* out) {
-  const auto size = static_cast<std::uint32_t>(list.Size());
-  for (std::int64_t i = 0; i < count; ++i) {
-    if (i != 0)
-      out = std::copy(separator.begin(), separator.end(), out);
-    const std::string_view word = list[source.Draw(size)];
-    out = std::copy(word.begin(), word.end(), out);
-  }
-  return out;
+char* PutOneOf(Source& source, const WordList& choices, char* out) {
+  const std::size_t i =
+      choices.Size() == 1 ? 0 : source.Draw(static_cast<std::uint32_t>(choices.Size()));
+  const std::string_view choice = choices[i];
+  return std::copy(choice.begin(), choice.end(), out);
 }
 
 }  // namespace morvane::engine

@@ -5,10 +5,11 @@
 // up to 16 characters, or made up to 255 characters long) and mask; every other rule of the plan
 // (look-alikes and named characters left out, every class at least once and minimum counts,
 // passphrases of the built-in list or of a list of the input's own in any case, and a cheap hash
-// of every password); and the source: either a source that answers every Draw(n) from the
-// input's bytes, so that the fuzzer steers the engine to the ends of every range, or the
-// production RandomSource keyed with SeedForTesting from the input. A run may instead take its
-// length and count as 32-bit numbers, to reach the size limits.
+// of every password); for passphrases, their styles (a separator set, pads of digits and symbols,
+// bounds on the words' lengths, the random case, no separator); and the source: either a source
+// that answers every Draw(n) from the input's bytes, so that the fuzzer steers the engine to the
+// ends of every range, or the production RandomSource keyed with SeedForTesting from the input. A
+// run may instead take its length and count as 32-bit numbers, to reach the size limits.
 //
 // Properties, beyond not crashing:
 // - every Draw(n) asks for n >= 1;
@@ -19,8 +20,11 @@
 // - settings the plan refuses (a mask, characters left out or a special set that is drawn from
 //   that is not valid UTF-8 or holds a control character; a class left empty; every class or
 //   minimum counts in a mask, in too few characters, for a class not ticked, with a special set
-//   that shares a character with a counted class, or too large to count; a separator that would not
-//   keep the words apart) fail the run before any row, with the plan's message;
+//   that shares a character with a counted class, or too large to count; a separator or
+//   separator set that would not keep the words apart, an empty separator without the title or
+//   random case, word lengths that leave too few words, a pad below 0) fail the run before any
+//   row, with the plan's message; a refusal of two sequences that read alike names two
+//   sequences that really do;
 // - every row is valid UTF-8 (user names come in as the user-list reader makes them);
 // - each row is its prefixes as given ("<k> - ", "<name>" and seven blanks) and then a password
 //   whose length in characters (code points) follows the mask (up to its NUL) or the length
@@ -28,8 +32,9 @@
 //   the special set (up to its NUL), ? and length mode are in the ticked classes or "*" with
 //   none ticked, and any other mask character stands for itself; no character left out is drawn,
 //   every class is in every password where asked and each class holds its minimum count, a
-//   passphrase is its words of the list joined by the separator, and a hash is what crypt(3) makes
-//   of its password;
+//   passphrase reads back exactly one way as its words of the list (of the lengths and in the
+//   case asked for) joined by separators of the set, then its pad, and a hash is what crypt(3)
+//   makes of its password;
 // - on a fixed key, every ticked class and every special character appears once the draws that
 //   could give it make its absence less likely than 2^-50, in the run's rows and in a sample
 //   password of 200 characters from the input's class set;
@@ -48,9 +53,11 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/engine.h"
@@ -240,42 +247,234 @@ engine::ClassSet ClassesDrawn(const engine::GenerationSettings& settings,
   return drawn;
 }
 
-// The words of a passphrase run, in their case, or the list's own refusal.
-std::shared_ptr<const engine::WordList> WordsDrawn(const engine::GenerationSettings& settings,
-                                                   std::string& failure) {
-  try {
-    return engine::WordsInCase(settings.wordList ? settings.wordList : engine::BuiltInWordList(),
-                               settings.wordCase);
-  } catch (const morvane::rtl::Error& error) {
-    failure = error.what();
-    return nullptr;
-  }
-}
-
-// A passphrase is its words of the list, in their case, joined by the separator.
-void CheckPassphrase(std::string_view password, const engine::GenerationSettings& settings) {
+// A passphrase run's parts as worked out apart from the plan, or the refusal it must meet first.
+struct PhraseModel {
   std::string failure;
-  const auto words = WordsDrawn(settings, failure);
-  FUZZ_CHECK(words != nullptr);
-  std::vector<std::string_view> listed;
-  for (std::size_t i = 0; i < words->Size(); ++i)
-    listed.push_back((*words)[i]);
-  // The separator occurs in no word, so the passphrase splits at each one.
-  int count = 1;
-  for (std::size_t start = 0;; ++count) {
-    const std::size_t end = password.find(settings.separator, start);
-    const std::string_view word = password.substr(start, end - start);
-    FUZZ_CHECK(std::find(listed.begin(), listed.end(), word) != listed.end());
-    if (end == std::string_view::npos)
-      break;
-    start = end + settings.separator.size();
-  }
-  FUZZ_CHECK(count == settings.words);
+  std::shared_ptr<const engine::WordList> words;  // of the lengths and in the case asked for
+  std::vector<std::string> separators;            // each distinct one once
+  std::vector<std::string> symbols;               // the pad's, each distinct one once
+  std::unordered_set<std::string_view> wordSet;   // the words, to look up
+};
+
+std::size_t CharacterCount(std::string_view text) {
+  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  }));
 }
 
-void CheckPassword(std::string_view password, const engine::GenerationSettings& settings) {
+// Each distinct code point of text once, as UTF-8, in order.
+std::vector<std::string> DistinctCharacters(std::string_view text) {
+  std::vector<std::string> each;
+  for (const char32_t c : CodePoints(text)) {
+    const std::string one = morvane::rtl::EncodeUtf8(std::u32string(1, c));
+    if (std::find(each.begin(), each.end(), one) == each.end())
+      each.push_back(one);
+  }
+  return each;
+}
+
+std::string TextFailure(std::string_view text, std::string_view what) {
+  namespace rtl = morvane::rtl;
+  try {
+    rtl::CheckNoControlCharacters(rtl::CodePointsOf(text, what), what);
+  } catch (const rtl::Error& error) {
+    return error.what();
+  }
+  return {};
+}
+
+PhraseModel ModelPhrase(const engine::GenerationSettings& settings) {
+  PhraseModel model;
+  const auto fail = [&](std::string message) {
+    model.failure = std::move(message);
+    return model;
+  };
+  const auto min = settings.minWordLength;
+  const auto max = settings.maxWordLength;
+  if (min && *min < 1)
+    return fail("The shortest word length must be at least 1, not " + std::to_string(*min));
+  if (max && *max < 1)
+    return fail("The longest word length must be at least 1, not " + std::to_string(*max));
+  if (min && max && *min > *max) {
+    return fail("The shortest word length, " + std::to_string(*min) + ", is above the longest, " +
+                std::to_string(*max));
+  }
+  const auto& list = settings.wordList ? settings.wordList : engine::BuiltInWordList();
+  std::vector<std::string_view> kept;
+  for (std::size_t i = 0; i < list->Size(); ++i) {
+    const auto n = static_cast<std::int32_t>(CharacterCount((*list)[i]));
+    if ((!min || n >= *min) && (!max || n <= *max))
+      kept.push_back((*list)[i]);
+  }
+  if ((min || max) && kept.size() < 2) {
+    const auto characters = [](std::int32_t n) {
+      return std::to_string(n) + (n == 1 ? " character" : " characters");
+    };
+    const std::string lengths = min && max && *min == *max ? characters(*min)
+                                : min && max ? std::to_string(*min) + " to " + characters(*max)
+                                : min        ? "at least " + characters(*min)
+                                             : "at most " + characters(*max);
+    return fail(list->Name() + " holds fewer than 2 distinct words of " + lengths);
+  }
+  try {
+    model.words = engine::WordsInCase(std::make_shared<const engine::WordList>(list->Name(), kept),
+                                      settings.wordCase);
+  } catch (const morvane::rtl::Error& error) {
+    return fail(error.what());
+  }
+  const engine::WordList& words = *model.words;
+  for (std::size_t i = 0; i < words.Size(); ++i)
+    model.wordSet.insert(words[i]);
+  const auto inAWord = [&](const std::string& separator) -> std::string {
+    for (std::size_t i = 0; i < words.Size(); ++i) {
+      if (words[i].find(separator) != std::string_view::npos) {
+        return "The separator \"" + separator + "\" occurs in the word \"" + std::string(words[i]) +
+               "\" of " + words.NameInSentence() +
+               ", so passphrases would not read back as their words";
+      }
+    }
+    return {};
+  };
+  std::string with;
+  if (settings.separatorSet) {
+    if (auto text = TextFailure(*settings.separatorSet, "The separator set"); !text.empty())
+      return fail(text);
+    model.separators = DistinctCharacters(*settings.separatorSet);
+    if (model.separators.empty())
+      return fail("The separator set is empty");
+    for (const std::string& separator : model.separators) {
+      if (auto found = inAWord(separator); !found.empty())
+        return fail(found);
+    }
+    with = "With the separator set \"" + *settings.separatorSet + "\"";
+  } else if (settings.separator.empty()) {
+    if (settings.wordCase != engine::WordCase::Title &&
+        settings.wordCase != engine::WordCase::Random) {
+      return fail("An empty separator runs the words together, as in \"" + std::string(words[0]) +
+                  std::string(words[1]) +
+                  "\"; only the title or random word case marks where each word begins");
+    }
+    model.separators = {""};
+    with = "With no separator";
+  } else {
+    if (auto text = TextFailure(settings.separator, "The separator"); !text.empty())
+      return fail(text);
+    if (auto found = inAWord(settings.separator); !found.empty())
+      return fail(found);
+    model.separators = {settings.separator};
+    with = "With the separator \"" + settings.separator + "\"";
+  }
+  // The plan's test decides whether two sequences read alike; the pair it names must.
+  const std::vector<std::string_view> views(model.separators.begin(), model.separators.end());
+  const engine::WordList separators("separators", views);
+  FUZZ_CHECK(separators.Size() == model.separators.size());
+  if (const auto pair = engine::WordsReadAlike(words, separators)) {
+    const auto text = [&](const std::vector<engine::WordAndSeparator>& parts, bool last) {
+      std::string joined;
+      for (std::size_t n = 0; n < parts.size(); ++n) {
+        joined += words[parts[n].word];
+        if (last || n + 1 < parts.size())
+          joined += separators[parts[n].separator];
+      }
+      return joined;
+    };
+    FUZZ_CHECK(pair->first != pair->second);
+    FUZZ_CHECK(text(pair->first, true) == text(pair->second, true));
+    const bool several = model.separators.size() > 1;
+    const auto shown = [&](const std::vector<engine::WordAndSeparator>& parts) {
+      std::string out = several ? "the words and separators " : "the words ";
+      for (std::size_t n = 0; n < parts.size(); ++n) {
+        out += (n == 0 ? "\"" : " then \"") + std::string(words[parts[n].word]) + "\"";
+        if (several && n + 1 < parts.size())
+          out += " then \"" + std::string(separators[parts[n].separator]) + "\"";
+      }
+      return out;
+    };
+    return fail(with + ", " + shown(pair->first) + " and " + shown(pair->second) + " of " +
+                words.NameInSentence() + " both read \"" + text(pair->first, false) +
+                "\", so passphrases would not read back as their words");
+  }
+  if (settings.padDigits < 0)
+    return fail("A pad of digits must not be below 0, not " + std::to_string(settings.padDigits));
+  if (settings.padSymbols < 0) {
+    return fail("A pad of symbols must not be below 0, not " + std::to_string(settings.padSymbols));
+  }
+  if (settings.padSymbols > 0) {
+    const std::string_view set = engine::UpToNul(settings.specialSet);
+    if (auto text = TextFailure(set, "The special set"); !text.empty())
+      return fail(text);
+    model.symbols = DistinctCharacters(set.empty() ? "?" : set);
+  }
+  return model;
+}
+
+// The ways a text reads as n words of the model joined by its separators, then its pad: the pad
+// is the last characters, each of its kind, after a separator. Counts up to 2.
+int Readings(std::string_view text, const engine::GenerationSettings& settings,
+             const PhraseModel& model) {
+  const auto n = static_cast<std::size_t>(settings.words);
+  const std::size_t longest = model.words->LongestBytes();
+  std::vector<std::string_view> ends;  // where the words may stop: the texts before the pad
+  if (settings.padDigits > 0 || settings.padSymbols > 0) {
+    std::u32string characters = CodePoints(text);
+    const std::size_t pad = static_cast<std::size_t>(settings.padDigits) +
+                            static_cast<std::size_t>(settings.padSymbols);
+    if (characters.size() < pad)
+      return 0;
+    for (std::size_t i = 0; i < pad; ++i) {
+      const char32_t c = characters[characters.size() - pad + i];
+      const std::string one = morvane::rtl::EncodeUtf8(std::u32string(1, c));
+      if (i < static_cast<std::size_t>(settings.padDigits)
+              ? !IsDigit(c)
+              : std::find(model.symbols.begin(), model.symbols.end(), one) == model.symbols.end())
+        return 0;
+    }
+    characters.resize(characters.size() - pad);
+    const std::string rest = morvane::rtl::EncodeUtf8(characters);
+    const std::string_view before = text.substr(0, rest.size());
+    for (const std::string& separator : model.separators) {
+      if (before.ends_with(separator))
+        ends.push_back(before.substr(0, before.size() - separator.size()));
+    }
+  } else {
+    ends.push_back(text);
+  }
+  int readings = 0;
+  for (const std::string_view wordsText : ends) {
+    // ways[j][p]: the ways the first p bytes read as j words, each but the last with a separator.
+    std::vector<std::vector<int>> ways(n + 1, std::vector<int>(wordsText.size() + 1));
+    ways[0][0] = 1;
+    for (std::size_t j = 0; j < n; ++j) {
+      for (std::size_t p = 0; p <= wordsText.size(); ++p) {
+        if (ways[j][p] == 0)
+          continue;
+        for (const std::string& separator :
+             j == 0 ? std::vector<std::string>{""} : model.separators) {
+          if (wordsText.substr(p).starts_with(separator)) {
+            const std::size_t q = p + separator.size();
+            for (std::size_t length = 0; length <= longest && q + length <= wordsText.size();
+                 ++length) {
+              if (model.wordSet.contains(wordsText.substr(q, length))) {
+                int& to = ways[j + 1][q + length];
+                to = std::min(2, to + ways[j][p]);
+              }
+            }
+          }
+        }
+      }
+    }
+    readings = std::min(2, readings + ways[n][wordsText.size()]);
+  }
+  return readings;
+}
+
+// phrase: the model of a passphrase run, in which a passphrase reads back one way only as its
+// words, separators and pad.
+void CheckPassword(std::string_view password, const engine::GenerationSettings& settings,
+                   const PhraseModel* phrase) {
   if (settings.wordMode) {
-    CheckPassphrase(password, settings);
+    FUZZ_CHECK(phrase != nullptr && phrase->failure.empty());
+    FUZZ_CHECK(Readings(password, settings, *phrase) == 1);
     return;
   }
   const std::u32string characters = CodePoints(password);
@@ -346,13 +545,20 @@ std::int64_t ReferenceLength(const engine::GenerationSettings& settings) {
 // longest words and the separators.
 std::int64_t ReferenceBytes(const engine::GenerationSettings& settings) {
   if (settings.wordMode) {
-    std::string failure;
-    const auto words = WordsDrawn(settings, failure);
+    const PhraseModel model = ModelPhrase(settings);
     const std::int64_t count = std::max(settings.words, 0);
-    if (!words || count == 0)
+    if (!model.failure.empty() || count == 0)
       return 0;
-    return count * static_cast<std::int64_t>(words->LongestBytes()) +
-           (count - 1) * static_cast<std::int64_t>(settings.separator.size());
+    const auto longest = [](const auto& texts) {
+      std::int64_t bytes = 0;
+      for (const auto& text : texts)
+        bytes = std::max(bytes, static_cast<std::int64_t>(text.size()));
+      return bytes;
+    };
+    const bool padded = settings.padDigits > 0 || settings.padSymbols > 0;
+    return count * static_cast<std::int64_t>(model.words->LongestBytes()) +
+           (count - 1 + (padded ? 1 : 0)) * longest(model.separators) + settings.padDigits +
+           settings.padSymbols * longest(model.symbols);
   }
   std::int64_t special = 1;
   for (const char32_t c : SpecialSetDrawn(settings))
@@ -453,21 +659,9 @@ std::vector<std::string> PlanFailures(const engine::GenerationSettings& settings
     return {};
   };
   if (settings.wordMode) {
-    std::string failure;
-    const auto words = WordsDrawn(settings, failure);
-    if (!words)
-      return {failure};
-    if (settings.separator.empty())
-      return {"The separator is empty"};
-    if (auto text = textFailure(settings.separator, "The separator"); !text.empty())
-      return {text};
-    for (std::size_t i = 0; i < words->Size(); ++i) {
-      if ((*words)[i].find(settings.separator) != std::string_view::npos) {
-        return {"The separator \"" + settings.separator + "\" occurs in the word \"" +
-                std::string((*words)[i]) + "\" of " + words->NameInSentence() +
-                ", so passphrases would not read back as their words"};
-      }
-    }
+    PhraseModel model = ModelPhrase(settings);
+    if (!model.failure.empty())
+      return {model.failure};
     return {};
   }
   if (settings.maskMode) {
@@ -541,9 +735,8 @@ std::vector<std::string> SizeFailures(const engine::GenerationSettings& settings
               " words is too large; the largest is 1000"};
     }
     if (bytes > 1'000'000) {
-      std::string failure;
       return {"A passphrase of " + std::to_string(settings.words) + " words of up to " +
-              std::to_string(WordsDrawn(settings, failure)->LongestBytes()) +
+              std::to_string(ModelPhrase(settings).words->LongestBytes()) +
               " bytes is too large; a passphrase takes at most 1000000 bytes"};
     }
   } else if (ReferenceLength(settings) > 1'000'000) {
@@ -614,6 +807,8 @@ void CheckOutcome(const Outcome& outcome, const engine::GenerationSettings& sett
     FUZZ_CHECK(outcome.error.empty());
     FUZZ_CHECK(outcome.rows.size() == count && outcome.last == outcome.rows.back());
   }
+  const std::optional<PhraseModel> phrase =
+      settings.wordMode ? std::optional(ModelPhrase(settings)) : std::nullopt;
   for (std::size_t i = 0; i < outcome.rows.size(); ++i) {
     const std::string prefix = Prefix(settings, i + 1);
     std::string_view row = outcome.rows[i];
@@ -631,7 +826,7 @@ void CheckOutcome(const Outcome& outcome, const engine::GenerationSettings& sett
       FUZZ_CHECK(again != nullptr && hash == again);
       row = row.substr(0, blank);
     }
-    CheckPassword(row, settings);
+    CheckPassword(row, settings, phrase ? &*phrase : nullptr);
   }
 }
 
@@ -1009,6 +1204,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       settings.wordList = std::make_shared<const engine::WordList>("The word list w", views);
     }
     settings.wordCase = static_cast<engine::WordCase>((rules >> 5) & 3);
+    // phrase: 1 a separator set instead, 2 pad digits, 4 pad symbols, 8 a shortest and 16 a
+    // longest word length, 32 the random case, 64 no separator.
+    const std::uint8_t phrase = input.Byte();
+    if (phrase & 1)
+      settings.separatorSet = input.Text(4);
+    if (phrase & 2)
+      settings.padDigits = static_cast<std::int8_t>(input.Byte()) % 4;  // -3 .. 3
+    if (phrase & 4)
+      settings.padSymbols = static_cast<std::int8_t>(input.Byte()) % 4;
+    if (phrase & 8)
+      settings.minWordLength = static_cast<std::int8_t>(input.Byte()) % 7;  // -6 .. 6
+    if (phrase & 16)
+      settings.maxWordLength = static_cast<std::int8_t>(input.Byte()) % 7;
+    if (phrase & 32)
+      settings.wordCase = engine::WordCase::Random;
+    if (phrase & 64)
+      settings.separator.clear();
   }
   if (rules & 128) {
     // A few rows at most: each hash costs a millisecond or so.

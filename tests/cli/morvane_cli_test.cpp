@@ -1058,8 +1058,10 @@ TEST_F(CliTest, RefusesAMistakenCommandLine) {
       {{"-w", "-3"}, "--words: the number of words must be at least 1, not -3"},
       {{"-w", "six"}, "--words: 'six' is not a valid integer value."},
       {{"-w", "6", "--word-case", "camel"},
-       "--word-case: unknown case 'camel' (use lower, title or upper)"},
-      {{"-w", "6", "--separator", ""}, "--separator: the separator is empty"},
+       "--word-case: unknown case 'camel' (use lower, title, upper or random)"},
+      {{"-w", "6", "--separator", ""},
+       "--separator: an empty separator runs the words together, as in \"abacusabdomen\"; only "
+       "the title or random word case marks where each word begins"},
       {{"-w", "6", "--separator", "\t"},
        "--separator: The separator holds the control character U+0009, which would break rows "
        "and files."},

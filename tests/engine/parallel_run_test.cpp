@@ -56,12 +56,29 @@ std::string TemplatePassword(RandomSource& source, const GenerationSettings& set
   const DrawMode mode = DrawModeFor(settings.classSet);
   std::string password;
   if (settings.wordMode) {
-    const WordList& list = settings.wordList ? *settings.wordList : *BuiltInWordList();
+    // The plan's words (of the lengths and in the case asked for); the rest drawn here.
+    const RunPlan plan = PlanRun(settings);
+    const WordList& list = *plan.Words()->list;
+    const std::u32string separators =
+        rtl::CodePointsOf(settings.separatorSet.value_or(""), "The separator set");
+    const auto separator = [&] {
+      if (!settings.separatorSet)
+        return settings.separator;
+      return rtl::EncodeUtf8(std::u32string(
+          1, separators[source.Draw(static_cast<std::uint32_t>(separators.size()))]));
+    };
     for (int i = 0; i < settings.words; ++i) {
       if (i != 0)
-        password += settings.separator;
+        password += separator();
       password += list[source.Draw(static_cast<std::uint32_t>(list.Size()))];
     }
+    if (settings.padDigits > 0 || settings.padSymbols > 0)
+      password += separator();
+    for (int i = 0; i < settings.padDigits; ++i)
+      password += static_cast<char>('0' + source.Draw(10));
+    const std::u32string symbols = rtl::CodePointsOf(settings.specialSet, "The special set");
+    for (int i = 0; i < settings.padSymbols; ++i)
+      rtl::AppendUtf8(password, symbols[source.Draw(static_cast<std::uint32_t>(symbols.size()))]);
   } else if (settings.maskMode) {
     for (const char32_t c : rtl::CodePointsOf(UpToNul(settings.mask), "The mask")) {
       rtl::AppendUtf8(password, NextCharacter(source, RuleForMaskCharacter(c, mode),
@@ -108,6 +125,14 @@ TEST(ParallelRun, EachWorkerMakesItsChunksInOrderFromItsOwnSource) {
   passphrases.wordMode = true;
   passphrases.words = 5;
   passphrases.separator = "\xC2\xB7";
+  // Every passphrase style: each part a draw of its own.
+  GenerationSettings styles = passphrases;
+  styles.separatorSet = "+\xC2\xB7";
+  styles.wordCase = WordCase::Random;
+  styles.padDigits = 2;
+  styles.padSymbols = 2;
+  styles.specialSet = "!\xE2\x82\xAC";
+  styles.minWordLength = 5;
 
   struct Case {
     const char* name;
@@ -118,7 +143,8 @@ TEST(ParallelRun, EachWorkerMakesItsChunksInOrderFromItsOwnSource) {
   for (const Case& c :
        {Case{"length mode", lengthMode, 2, 3}, Case{"mask mode", maskMode, 3, 2},
         Case{"one row per chunk", lengthMode, 2, 1},
-        Case{"special set beyond ASCII", scripts, 2, 3}, Case{"passphrases", passphrases, 2, 4}}) {
+        Case{"special set beyond ASCII", scripts, 2, 3}, Case{"passphrases", passphrases, 2, 4},
+        Case{"passphrase styles", styles, 3, 2}}) {
     const std::size_t chunks = (23 + c.rowsPerChunk - 1) / c.rowsPerChunk;
     std::mutex mutex;
     std::vector<unsigned> madeBy(chunks, c.workers);

@@ -3,9 +3,16 @@
 // held by a chi-square statistic against 8546.39, the 1e-9 upper point of chi-square with 7775
 // degrees of freedom (the x with Q(7775/2, x/2) = 1e-9, solved by bisection in mpmath at 50
 // digits), so a correct program fails about once in a billion runs.
+//
+// Every part of a passphrase in the styles beside it: each form of a word in the random case,
+// each separator of a set, each pad digit and symbol, held by chi-square statistics against the
+// 1e-9 upper points for their degrees of freedom (2: 41.45, 3: 44.84, 9: 60.66, 11: 65.17; the x
+// with Q(df/2, x/2) = 1e-9, solved by bisection over the regularized incomplete gamma function).
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -66,6 +73,63 @@ TEST(WordDrawStatistics, EveryWordOfTheBuiltInListIsEquallyLikely) {
     chiSquare += difference * difference / expected;
   }
   EXPECT_LE(chiSquare, kChiSquare7775);
+}
+
+// The chi-square statistic of counts that should be alike.
+double ChiSquare(const std::map<std::string, std::uint64_t>& counts, std::size_t categories) {
+  EXPECT_EQ(counts.size(), categories);
+  std::uint64_t total = 0;
+  for (const auto& [text, count] : counts)
+    total += count;
+  const double expected = static_cast<double>(total) / static_cast<double>(categories);
+  double chiSquare = 0;
+  for (const auto& [text, count] : counts) {
+    const double difference = static_cast<double>(count) - expected;
+    chiSquare += difference * difference / expected;
+  }
+  return chiSquare;
+}
+
+// Passphrases of three words of three letters (four words of the list, in the random case
+// twelve forms), separators of ".+_" (the pad's too), a digit and a symbol of "!#%$!" (four
+// distinct): every part at a fixed place, "Oak.elm+ASH_7#".
+class StyledCountingView : public GenerationView {
+ public:
+  void RowReady(const Row& row) override {
+    const std::string_view text = row.password;
+    ASSERT_EQ(text.size(), 14u) << text;
+    for (std::size_t w = 0; w < 3; ++w) {
+      ++forms[std::string(text.substr(4 * w, 3))];
+      ++separators[std::string(text.substr(4 * w + 3, 1))];
+    }
+    ++digits[std::string(text.substr(12, 1))];
+    ++symbols[std::string(text.substr(13, 1))];
+  }
+  std::map<std::string, std::uint64_t> forms, separators, digits, symbols;
+};
+
+TEST(WordDrawStatistics, EveryPartOfAStyledPassphraseIsEquallyLikely) {
+  GenerationSettings settings;
+  settings.wordMode = true;
+  settings.words = 3;
+  settings.count = 200'000;
+  const std::vector<std::string_view> words = {"a", "oak", "elm", "ash", "fir", "toolong"};
+  settings.wordList = std::make_shared<const WordList>("The word list test.txt", words);
+  settings.minWordLength = 3;
+  settings.maxWordLength = 3;
+  settings.wordCase = WordCase::Random;
+  settings.separatorSet = ".+_";
+  settings.padDigits = 1;
+  settings.padSymbols = 1;
+  settings.specialSet = "!#%$!";
+  const RunPlan plan = PlanRun(settings);
+  StyledCountingView view;
+  RandomSource source;
+  engine::Run(plan, view, source);
+  EXPECT_LE(ChiSquare(view.forms, 12), 65.17);
+  EXPECT_LE(ChiSquare(view.separators, 3), 41.45);
+  EXPECT_LE(ChiSquare(view.digits, 10), 60.66);
+  EXPECT_LE(ChiSquare(view.symbols, 4), 44.84);
 }
 
 }  // namespace

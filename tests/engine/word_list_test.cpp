@@ -264,7 +264,9 @@ TEST(Separator, MustOccurInsideNoWord) {
       {"zoo",
        "The separator \"zoo\" occurs in the word \"bazooka\" of the built-in word list, so "
        "passphrases would not read back as their words"},
-      {"", "The separator is empty"},
+      {"",
+       "An empty separator runs the words together, as in \"abacusabdomen\"; only the title or "
+       "random word case marks where each word begins"},
       {"\t", "The separator holds the control character U+0009, which would break rows and files"},
       {"\xFF", "The separator is not valid UTF-8"},
   };
@@ -286,9 +288,9 @@ TEST(Separator, ThatLetsTwoSequencesReadAlikeIsRefusedWithThePair) {
     EXPECT_FALSE(WordsReadAlike(*ListOf({"b", "ab", "cd"}), separator)) << separator;
 }
 
-// Every list of up to four words of "a" and "b" (up to three letters) with every separator of up
-// to two letters: each pair found reads alike, and where no pair is found, no two sequences of
-// up to four words read alike, counted one by one.
+// Every list of three words of "a" and "b" (up to three letters) with every separator of up to
+// two letters, and none: each pair found reads alike, and where no pair is found, no two
+// sequences of up to four words read alike, counted one by one.
 TEST(Separator, TwoSequencesReadAlikeExactlyWhenAPairIsFound) {
   std::vector<std::string> words;
   for (std::size_t length = 1; length <= 3; ++length) {
@@ -299,7 +301,7 @@ TEST(Separator, TwoSequencesReadAlikeExactlyWhenAPairIsFound) {
       words.push_back(word);
     }
   }
-  const std::vector<std::string> separators = {"a", "b", "aa", "ab", "ba", "bb"};
+  const std::vector<std::string> separators = {"", "a", "b", "aa", "ab", "ba", "bb"};
   std::size_t refused = 0;
   std::size_t lists = 0;
   // Lists of three words from the 14, and every separator.

@@ -30,6 +30,8 @@ struct Parse {
   bool lengthGiven = false;
   bool countGiven = false;
   std::optional<Format> handOutFormat;
+  bool separatorGiven = false;
+  bool specialSetGiven = false;
   // What passphrases are refused with, and what they alone take: the options as named.
   std::vector<std::string> characterOptions;
   std::vector<std::string> wordOptions;
@@ -107,11 +109,15 @@ const OptionSpec kOptions[] = {
        p.options.settings.maskMode = true;
        p.options.settings.mask = v;
      }},
-    {'s', "special-set", "SET", false, Shapes::Characters,
+    {'s', "special-set", "SET", false, Shapes::Either,
      "the special characters, default the window's default set;\n"
      "an empty SET becomes \"?\". The default set is\n" +
-         std::string(engine::kDefaults.specialSet),
-     [](Parse& p, const char* v) { p.options.settings.specialSet = v; }},
+         std::string(engine::kDefaults.specialSet) +
+         "\nPassphrases draw from it only with --pad-symbols",
+     [](Parse& p, const char* v) {
+       p.options.settings.specialSet = v;
+       p.specialSetGiven = true;
+     }},
     {'e', "enumerate", "", false, Shapes::Either,
      "put the row number and \" - \" in front of each row",
      [](Parse& p, const char*) { p.options.settings.enumerate = true; }},
@@ -149,16 +155,52 @@ const OptionSpec kOptions[] = {
      }},
     {kLongOnly + 1, "separator", "TEXT", false, Shapes::Words,
      "what joins the words of a passphrase (a space when not given);\n"
-     "it must occur inside no word of the list",
-     [](Parse& p, const char* v) { p.options.settings.separator = v; }},
+     "it must occur inside no word of the list. An empty TEXT joins\n"
+     "them with nothing, with --word-case title or random only:\n"
+     "-w 4 --separator '' --word-case title",
+     [](Parse& p, const char* v) {
+       p.options.settings.separator = v;
+       p.separatorGiven = true;
+     }},
+    {kLongOnly, "separator-set", "CHARS", false, Shapes::Words,
+     "draw each separator from the characters of CHARS, each\n"
+     "distinct character equally likely (not with --separator):\n"
+     "-w 4 --separator-set '.+_'",
+     [](Parse& p, const char* v) { p.options.settings.separatorSet = v; }},
+    {kLongOnly, "pad-digits", "N", true, Shapes::Words,
+     "after the last word, a separator and N digits (0 to 1000):\n"
+     "-w 4 --pad-digits 2",
+     [](Parse& p, const char* v) {
+       p.options.settings.padDigits = ParseNumber("--pad-digits", v);
+     }},
+    {kLongOnly, "pad-symbols", "N", true, Shapes::Words,
+     "after the last word and any digits, N characters of the\n"
+     "special set (-s), each distinct character equally likely\n"
+     "(0 to 1000): -w 4 --pad-digits 2 --pad-symbols 1 -s '!#%'",
+     [](Parse& p, const char* v) {
+       p.options.settings.padSymbols = ParseNumber("--pad-symbols", v);
+     }},
+    {kLongOnly, "min-word-length", "N", true, Shapes::Words,
+     "draw only the list's words of at least N characters:\n"
+     "-w 5 --min-word-length 4 --max-word-length 6",
+     [](Parse& p, const char* v) {
+       p.options.settings.minWordLength = ParseNumber("--min-word-length", v);
+     }},
+    {kLongOnly, "max-word-length", "N", true, Shapes::Words,
+     "draw only the list's words of at most N characters",
+     [](Parse& p, const char* v) {
+       p.options.settings.maxWordLength = ParseNumber("--max-word-length", v);
+     }},
     {kLongOnly + 2, "word-list", "FILE", false, Shapes::Words,
      "draw the words from FILE (- reads standard input): one word a\n"
      "line, blank lines skipped, a number and a blank in front of a\n"
      "word ignored (dice lists), each distinct word once",
      [](Parse& p, const char* v) { p.options.wordListFile = v; }},
     {kLongOnly + 3, "word-case", "CASE", true, Shapes::Words,
-     "lower, title (first letter in upper case) or upper; without it,\n"
-     "the words are as the list gives them",
+     "lower, title (first letter in upper case), upper, or random\n"
+     "(each word's case drawn from these three, each distinct form\n"
+     "equally likely); without it, the words are as the list gives\n"
+     "them: -w 4 --word-case random",
      [](Parse& p, const char* v) { p.options.settings.wordCase = ParseWordCase(v); }},
     {kLongOnly, "hand-out", "FILE", false, Shapes::Either,
      "for an import: also save each name and its\n"
@@ -582,11 +624,16 @@ void CheckMakesPasswords(const engine::GenerationSettings& settings) {
 
 // Passphrases are words: the options that shape characters make no sense with them. The
 // separator is checked against the list in use once that is read (morvane_cli.cpp).
-void CheckPassphrases(const Options& options, const std::vector<std::string>& characterOptions) {
-  if (!characterOptions.empty())
-    throw UsageError("--words: not with " + characterOptions.front() +
+void CheckPassphrases(const Parse& parse) {
+  const Options& options = parse.options;
+  if (!parse.characterOptions.empty())
+    throw UsageError("--words: not with " + parse.characterOptions.front() +
                      " (a passphrase is made of words, not characters)");
   const auto& settings = options.settings;
+  if (parse.specialSetGiven && settings.padSymbols == 0)
+    throw UsageError("--special-set: a passphrase draws from it only with --pad-symbols");
+  if (parse.separatorGiven && settings.separatorSet)
+    throw UsageError("--separator-set: not with --separator (give one or the other)");
   if (settings.words < 1) {
     throw UsageError("--words: the number of words must be at least 1, not " +
                      rtl::IntToStr(settings.words));
@@ -657,7 +704,7 @@ Options ParseOptions(int argc, char** argv) {
   CheckSpreadsheet(options);
   CheckHandOut(parse);
   if (settings.wordMode) {
-    CheckPassphrases(options, parse.characterOptions);
+    CheckPassphrases(parse);
     return options;
   }
   if (!parse.wordOptions.empty())

@@ -48,8 +48,11 @@ bool SameOptions(const cli::Options& a, const cli::Options& b) {
          x.mask == y.mask && x.enumerate == y.enumerate && x.userListActive == y.userListActive &&
          x.userNames == y.userNames && x.hash == y.hash && x.hashCost == y.hashCost &&
          x.wordMode == y.wordMode && x.words == y.words && x.separator == y.separator &&
-         x.wordCase == y.wordCase && a.wordListFile == b.wordListFile &&
-         a.handOutFile == b.handOutFile && a.handOutFormat == b.handOutFormat;
+         x.wordCase == y.wordCase && x.separatorSet == y.separatorSet &&
+         x.padDigits == y.padDigits && x.padSymbols == y.padSymbols &&
+         x.minWordLength == y.minWordLength && x.maxWordLength == y.maxWordLength &&
+         a.wordListFile == b.wordListFile && a.handOutFile == b.handOutFile &&
+         a.handOutFormat == b.handOutFormat;
 }
 
 bool SameOutcome(const Outcome& a, const Outcome& b) {
@@ -123,9 +126,23 @@ std::vector<std::string> WrittenBack(const cli::Options& options, bool longForm)
   if (!options.usersFile)
     add('n', "count", std::to_string(settings.count));
   if (settings.wordMode) {
-    // Passphrases take none of the options that shape characters.
+    // Passphrases take none of the options that shape characters, but the special set for
+    // their symbols.
     add('w', "words", std::to_string(settings.words));
-    addLong("separator", settings.separator);
+    if (settings.separatorSet)
+      addLong("separator-set", *settings.separatorSet);
+    else
+      addLong("separator", settings.separator);
+    if (settings.padDigits != 0)
+      addLong("pad-digits", std::to_string(settings.padDigits));
+    if (settings.padSymbols != 0) {
+      addLong("pad-symbols", std::to_string(settings.padSymbols));
+      add('s', "special-set", settings.specialSet);
+    }
+    if (settings.minWordLength)
+      addLong("min-word-length", std::to_string(*settings.minWordLength));
+    if (settings.maxWordLength)
+      addLong("max-word-length", std::to_string(*settings.maxWordLength));
     if (options.wordListFile)
       addLong("word-list", *options.wordListFile);
     if (settings.wordCase != engine::WordCase::AsListed)

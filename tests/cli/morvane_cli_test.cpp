@@ -465,6 +465,75 @@ bool HashMatches(const std::string& password, const std::string& hash) {
   return again != nullptr && hash == again;
 }
 
+// Every passphrase style in every format with columns, with names and hashes: Python's csv and
+// json modules read each record back, its password is of the style, and its hash is crypt(3)'s
+// of it; the text rows and chpasswd lines carry the same.
+TEST_F(CliTest, WritesPassphraseStylesInEveryFormatWithNamesAndHashes) {
+  const std::vector<std::string> names = {"alice", "a,b", "\u00E9lan"};
+  const std::string users = WriteFile("users.txt", "alice\na,b\n\u00E9lan\n");
+  const std::string word = "[a-z-]+";
+  const struct {
+    std::vector<std::string> arguments;
+    std::string password;
+  } kStyles[] = {
+      {{"--separator-set", ",;\u00B7"}, word + "((,|;|\u00B7)" + word + "){2}"},
+      {{"--pad-digits", "3", "--pad-symbols", "2", "-s", ",:"},
+       word + "( " + word + "){2} [0-9]{3}[,:]{2}"},
+      {{"--separator", "", "--word-case", "title"}, "([A-Z][a-z-]*){3}"},
+      {{"--min-word-length", "3", "--max-word-length", "4"}, "[a-z-]{3,4}( [a-z-]{3,4}){2}"},
+      {{"--word-case", "random"},
+       "([a-z-]+|[A-Z][a-z-]*|[A-Z-]+)( ([a-z-]+|[A-Z][a-z-]*|[A-Z-]+)){2}"},
+  };
+  for (const auto& style : kStyles) {
+    std::vector<std::string> arguments = {"-w", "3", "-e", "-u", users, "--hash", "sha256crypt"};
+    arguments.insert(arguments.end(), style.arguments.begin(), style.arguments.end());
+    for (const std::string format : {"csv", "tsv", "json"}) {
+      auto withFormat = arguments;
+      const std::string saved = PathOf("records");
+      withFormat.insert(withFormat.end(), {"-f", format, "-o", saved});
+      SCOPED_TRACE(Shown(withFormat));
+      const Outcome outcome = RunCli(withFormat);
+      ASSERT_EQ(outcome.status, 0) << outcome.err;
+      const Outcome parsed = Run({"/usr/bin/python3", "-c", kReadBack, format, saved});
+      ASSERT_EQ(parsed.status, 0) << parsed.err << ReadBytes(saved);
+      const auto records = Split(parsed.out, "\n");
+      ASSERT_EQ(records.size(), 4u);
+      EXPECT_EQ(records[0], "number\x1fname\x1fpassword\x1fhash");
+      for (std::size_t k = 1; k < records.size(); ++k) {
+        const auto fields = Split(records[k] + "\x1f", "\x1f");
+        ASSERT_EQ(fields.size(), 4u) << records[k];
+        EXPECT_EQ(fields[0], std::to_string(k));
+        EXPECT_EQ(fields[1], names[k - 1]);
+        EXPECT_TRUE(std::regex_match(fields[2], std::regex(style.password))) << fields[2];
+        EXPECT_TRUE(HashMatches(fields[2], fields[3])) << records[k];
+      }
+    }
+    SCOPED_TRACE(Shown(arguments));
+    // Text: "N - name", seven blanks, the password, a blank and its hash.
+    const auto rows = ExpectRows(RunCli(arguments), 3, ".+");
+    for (std::size_t k = 1; k <= rows.size(); ++k) {
+      const std::string& row = rows[k - 1];
+      const std::string prefix = std::to_string(k) + " - " + names[k - 1] + "       ";
+      ASSERT_TRUE(row.starts_with(prefix)) << row;
+      const std::size_t blank = row.rfind(' ');
+      const std::string password = row.substr(prefix.size(), blank - prefix.size());
+      EXPECT_TRUE(std::regex_match(password, std::regex(style.password))) << password;
+      EXPECT_TRUE(HashMatches(password, row.substr(blank + 1))) << row;
+    }
+    // chpasswd -e lines: each name and its hash (and a word that the clear passwords go nowhere).
+    arguments.erase(arguments.begin() + 2);  // no row numbers
+    arguments.insert(arguments.end(), {"-f", "chpasswd"});
+    const Outcome chpasswd = RunCli(arguments);
+    ASSERT_EQ(chpasswd.status, 0) << chpasswd.err;
+    const auto lines = Split(chpasswd.out, "\n");
+    ASSERT_EQ(lines.size(), 3u);
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+      EXPECT_TRUE(lines[k].starts_with(names[k] + ":$5$")) << lines[k];
+      EXPECT_EQ(lines[k].find(':', names[k].size() + 1), std::string::npos) << lines[k];
+    }
+  }
+}
+
 // The hash column after the password, in every format that has columns, read back by Python's
 // csv and json modules; in text, after the password and one blank. Each is the hash of its own
 // row's password.
@@ -1038,7 +1107,7 @@ TEST_F(CliTest, RefusesAMistakenCommandLine) {
       {{"--min-count", "L=-1"}, "--min-count: a count cannot be below zero (L=-1)"},
       {{"--min-count", "L=two"}, "--min-count: 'two' is not a valid integer value."},
       {{"-B", "-w", "6"}, "--words: not with --exclude-similar " + kWordsNotCharacters},
-      {{"-w", "6", "-s", "#"}, "--words: not with --special-set " + kWordsNotCharacters},
+      {{"-w", "6", "-s", "#"}, "--special-set: a passphrase draws from it only with --pad-symbols"},
       {{"-w", "6", "-x", "e"}, "--words: not with --exclude " + kWordsNotCharacters},
       {{"--separator", "."}, "--separator: only for passphrases (give --words)"},
       {{"-l", "5", "--word-list", users}, "--word-list: only for passphrases (give --words)"},
@@ -1062,6 +1131,32 @@ TEST_F(CliTest, RefusesAMistakenCommandLine) {
       {{"-w", "6", "--separator", ""},
        "--separator: an empty separator runs the words together, as in \"abacusabdomen\"; only "
        "the title or random word case marks where each word begins"},
+      {{"-w", "2", "--separator", "", "--word-case", "title", "--word-list",
+        WriteFile("ipod.txt", "iPod\ni\npod\n")},
+       "--separator: With no separator, the words \"IPod\" and the words \"I\" then \"Pod\" of "
+       "the word list " +
+           PathOf("ipod.txt") +
+           " both read \"IPod\", so passphrases would not read back as their words."},
+      {{"--pad-digits", "2"}, "--pad-digits: only for passphrases (give --words)"},
+      {{"-w", "3", "--separator", "+", "--separator-set", "._"},
+       "--separator-set: not with --separator (give one or the other)"},
+      {{"-w", "3", "--separator-set", "._-"},
+       "--separator-set: " + SeparatorInWord("-", "drop-down")},
+      {{"-w", "3", "--separator-set", ""}, "--separator-set: the separator set is empty"},
+      {{"-w", "3", "--pad-digits", "-1"},
+       "--pad-digits: a pad of digits must not be below 0, not -1"},
+      {{"-w", "3", "--pad-symbols", "1001"},
+       "--pad-symbols: A pad of 1001 symbols is too large; the largest is 1000."},
+      {{"-w", "3", "--pad-symbols", "1", "-s", "!\x1b"},
+       "--special-set: The special set holds the control character U+001B, which would break "
+       "rows and files."},
+      {{"-w", "3", "--min-word-length", "0"},
+       "--min-word-length: the shortest word length must be at least 1, not 0"},
+      {{"-w", "3", "--min-word-length", "6", "--max-word-length", "5"},
+       "--min-word-length: the shortest word length, 6, is above the longest, 5"},
+      {{"-w", "3", "--max-word-length", "2"},
+       "--max-word-length: The built-in word list holds fewer than 2 distinct words of at most 2 "
+       "characters."},
       {{"-w", "6", "--separator", "\t"},
        "--separator: The separator holds the control character U+0009, which would break rows "
        "and files."},
@@ -1524,6 +1619,8 @@ TEST_F(CliTest, BashCompletesOptionsAndTheirValues) {
       {{"morvane-cli", "--hash", ""}, "bcrypt\nsha256crypt\nsha512crypt\nyescrypt\n"},
       {{"morvane-cli", "--hash", "=", "sha5"}, "sha512crypt\n"},
       {{"morvane-cli", "--has"}, "--hash\n"},
+      {{"morvane-cli", "--word-case", "r"}, "random\n"},
+      {{"morvane-cli", "--pad"}, "--pad-digits\n--pad-symbols\n"},
       {{"morvane-cli", "--hand-out-format", ""}, "chpasswd\ncsv\njson\nods\ntext\ntsv\n"},
       {{"morvane-cli", "-c", "UL"}, "ULN\nULS\n"},
       {{"morvane-cli", "-c", ""}, "L\nN\nS\nU\n"},

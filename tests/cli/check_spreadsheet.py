@@ -71,6 +71,17 @@ for i, mask in enumerate(masks):
     lines = run(["-u", accounts, "-m", mask, "-s", "=+-@ &", "--hash", "yescrypt", "-f",
                  "chpasswd", "--hand-out", handout])
     cases.append((handout, lines.stdout, False))
+# Passphrase styles: pads that a spreadsheet would take for a formula or a number, words run
+# together, separators drawn from a set of formula characters and blanks.
+phrase_styles = [["--pad-digits", "4", "--pad-symbols", "1", "-s", "=+"],
+                 ["--separator", "", "--word-case", "random", "--pad-digits", "2"],
+                 ["--separator-set", "=+@ ", "--min-word-length", "3", "--max-word-length", "5"]]
+for i, style in enumerate(phrase_styles):
+    ods = os.path.join(work, f"phrases{i}.ods")
+    listed = os.path.join(work, f"phrases{i}.csv")
+    run(["-u", accounts, "-e", "-w", "2"] + style +
+        ["--hash", "sha256crypt", "-f", "ods", "-o", ods, "--hand-out", listed])
+    cases.append((ods, listed, True))
 blank_ods = os.path.join(work, "blanks.ods")
 run(["-u", blanks, "-m", " N  N ", "-f", "ods", "-o", blank_ods])
 

@@ -1,8 +1,9 @@
 // Passphrase styles: separators drawn from a set, pads of digits and symbols after the last word,
 // no separator where the case marks each word's start, bounds on the words' lengths and a case
 // drawn for each word. Which draws each makes, that every different draw gives a different text
-// (counted by listing every output of small cases), the entropy of that count, the refusals with
-// the pair that reads alike, and the production run against the reference.
+// (counted by listing every output of small cases), the entropy of that count, and the refusals
+// with the pair that reads alike. The production run against the reference: word_list_test.cpp
+// and parallel_run_test.cpp.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -16,8 +17,6 @@
 
 #include "engine/entropy.h"
 #include "engine/generation_run.h"
-#include "engine/parallel_run.h"
-#include "engine/random_source.h"
 #include "engine/reference_run.h"
 #include "engine/word_list.h"
 #include "rtl/errors.h"
@@ -445,39 +444,6 @@ TEST(PassphraseStyle, EveryRowHasTheRoomOfItsLongestParts) {
     s.specialSet = "!\xC3\xA9";  // up to two bytes
   }));
   EXPECT_EQ(plan.passwordBytes, 3 * 9 + 3 * 3 + 2 + 2 * 2);
-}
-
-// The production run makes the reference's passphrases from the same keystream, for every
-// style together (on workers too: parallel_run_test.cpp).
-TEST(PassphraseStyle, TheProductionRunMakesTheReferencesPassphrases) {
-  const std::uint8_t key[16] = {5, 1};
-  GenerationSettings settings = Passphrases(4, [](auto& s) {
-    s.wordCase = WordCase::Random;
-    s.separatorSet = "._\xC2\xB7";
-    s.padDigits = 2;
-    s.padSymbols = 1;
-    s.minWordLength = 4;
-    s.maxWordLength = 7;
-  });
-  settings.count = 3000;
-  GenerationSettings noSeparator = settings;
-  noSeparator.separatorSet.reset();
-  noSeparator.separator = "";
-  for (const GenerationSettings& style : {settings, noSeparator}) {
-    const RunPlan plan = PlanRun(style);
-    RandomSource reference;
-    reference.SeedForTesting(key);
-    RowsView expected;
-    engine::Run<RandomSource>(plan, expected, reference);
-    RandomSource source;
-    source.SeedForTesting(key);
-    RunThreads oneThread;
-    oneThread.workers = 1;
-    RowsView production;
-    morvane::testing::RunSettings(style, production, source, oneThread);
-    ASSERT_EQ(production.rows.size(), 3000u);
-    EXPECT_EQ(production.rows, expected.rows);
-  }
 }
 
 }  // namespace

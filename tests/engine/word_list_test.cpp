@@ -375,27 +375,41 @@ TEST(PassphraseDraw, EachWordIsOneDrawOfTheListsSize) {
 }
 
 // The production run makes the reference's passphrases from the same keystream (on worker
-// threads too: parallel_run_test.cpp).
+// threads too: parallel_run_test.cpp), plain and in every style together: a separator set or no
+// separator, pads, bounds on the words' lengths, the random case.
 TEST(PassphraseDraw, TheProductionRunMakesTheReferencesPassphrases) {
   const std::uint8_t key[16] = {9};
-  for (const std::int32_t count : {5, 3000}) {  // a run of two refills and more
-    GenerationSettings settings = Passphrases(6, count);
-    settings.wordList = ListOf({"a", "bb", "\xE2\x82\xAC\xE2\x82\xAC", "dddd", "e"});
-    settings.separator = "+";
-    RandomSource source;
-    source.SeedForTesting(key);
-    RunThreads oneThread;
-    oneThread.workers = 1;
-    RowsView production;
-    morvane::testing::RunSettings(settings, production, source, oneThread);
+  GenerationSettings plain = Passphrases(6, 0);
+  plain.wordList = ListOf({"a", "bb", "\xE2\x82\xAC\xE2\x82\xAC", "dddd", "e"});
+  plain.separator = "+";
+  GenerationSettings styles = Passphrases(4, 0);
+  styles.wordCase = WordCase::Random;
+  styles.separatorSet = "._\xC2\xB7";
+  styles.padDigits = 2;
+  styles.padSymbols = 1;
+  styles.minWordLength = 4;
+  styles.maxWordLength = 7;
+  GenerationSettings runTogether = styles;
+  runTogether.separatorSet.reset();
+  runTogether.separator = "";
+  for (GenerationSettings settings : {plain, styles, runTogether}) {
+    for (const std::int32_t count : {5, 3000}) {  // a run of two refills and more
+      settings.count = count;
+      RandomSource source;
+      source.SeedForTesting(key);
+      RunThreads oneThread;
+      oneThread.workers = 1;
+      RowsView production;
+      morvane::testing::RunSettings(settings, production, source, oneThread);
 
-    RandomSource reference;
-    reference.SeedForTesting(key);
-    RowsView expected;
-    const RunPlan plan = PlanRun(settings);
-    engine::Run<RandomSource>(plan, expected, reference);
-    EXPECT_EQ(production.rows, expected.rows);
-    ASSERT_EQ(production.rows.size(), static_cast<std::size_t>(count));
+      RandomSource reference;
+      reference.SeedForTesting(key);
+      RowsView expected;
+      const RunPlan plan = PlanRun(settings);
+      engine::Run<RandomSource>(plan, expected, reference);
+      EXPECT_EQ(production.rows, expected.rows);
+      ASSERT_EQ(production.rows.size(), static_cast<std::size_t>(count));
+    }
   }
 }
 

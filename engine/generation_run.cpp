@@ -289,11 +289,7 @@ std::shared_ptr<const WordList> PadSymbolsOf(const GenerationSettings& settings)
   const std::u32string set =
       typed.empty() ? std::u32string(U"?")
                     : CodePointsOfSetting(Setting::SpecialSet, "The special set", typed);
-  std::vector<std::string> each;
-  for (const char32_t c : set)
-    each.push_back(rtl::EncodeUtf8(std::u32string(1, c)));
-  const std::vector<std::string_view> views(each.begin(), each.end());
-  return std::make_shared<const WordList>("The special set", views);
+  return CharacterList("The special set", set);
 }
 
 // The words of a passphrase, checked: the list of the lengths and in the case asked for holds 2
@@ -304,14 +300,9 @@ WordRules WordRulesOf(const GenerationSettings& settings) {
   WordRules rules;
   rules.count = std::max<std::int64_t>(settings.words, 0);
   CheckWordLengths(settings);
-  const auto toBound = [](std::optional<std::int32_t> n) -> std::optional<std::int64_t> {
-    if (!n)
-      return std::nullopt;
-    return *n;
-  };
   rules.list = WordsInCase(
       WordsOfLength(settings.wordList ? settings.wordList : BuiltInWordList(),
-                    toBound(settings.minWordLength), toBound(settings.maxWordLength),
+                    settings.minWordLength, settings.maxWordLength,
                     settings.minWordLength ? Setting::MinWordLength : Setting::MaxWordLength),
       settings.wordCase);
   if (settings.separatorSet) {

@@ -251,8 +251,8 @@ std::size_t CharactersOf(std::string_view word) {
 }
 
 std::shared_ptr<const WordList> WordsOfLength(std::shared_ptr<const WordList> list,
-                                              std::optional<std::int64_t> shortest,
-                                              std::optional<std::int64_t> longest,
+                                              std::optional<std::int32_t> shortest,
+                                              std::optional<std::int32_t> longest,
                                               Setting setting) {
   if (!shortest && !longest)
     return list;
@@ -266,7 +266,7 @@ std::shared_ptr<const WordList> WordsOfLength(std::shared_ptr<const WordList> li
       words.push_back((*list)[i]);
   }
   if (words.size() < 2) {
-    const auto characters = [](std::int64_t n) {
+    const auto characters = [](std::int32_t n) {
       return rtl::IntToStr(n) + (n == 1 ? " character" : " characters");
     };
     const std::string lengths = shortest && longest && *shortest == *longest ? characters(*shortest)
@@ -306,6 +306,15 @@ std::shared_ptr<const WordList> WordsInCase(std::shared_ptr<const WordList> list
                         std::string(rtl::NameIn(kWordCases, wordCase)) + " case");
   }
   return cased;
+}
+
+std::shared_ptr<const WordList> CharacterList(std::string name, std::u32string_view characters) {
+  std::vector<std::string> each;
+  each.reserve(characters.size());
+  for (const char32_t c : characters)
+    each.push_back(rtl::EncodeUtf8(std::u32string(1, c)));
+  const std::vector<std::string_view> views(each.begin(), each.end());
+  return std::make_shared<const WordList>(std::move(name), views);
 }
 
 const WordList& DigitList() {
@@ -527,11 +536,7 @@ std::shared_ptr<const WordList> CheckSeparatorSet(const WordList& list, std::str
       CodePointsOfSetting(Setting::SeparatorSet, "The separator set", set);
   if (characters.empty())
     throw PlanError(Setting::SeparatorSet, PlanFault::Conflict, "The separator set is empty");
-  std::vector<std::string> each;
-  for (const char32_t c : characters)
-    each.push_back(rtl::EncodeUtf8(std::u32string(1, c)));
-  const std::vector<std::string_view> views(each.begin(), each.end());
-  auto separators = std::make_shared<const WordList>("The separator set", views);
+  auto separators = CharacterList("The separator set", characters);
   for (std::size_t i = 0; i < separators->Size(); ++i)
     CheckInNoWord(list, (*separators)[i], Setting::SeparatorSet, "The separator");
   CheckReadsBack(list, *separators, Setting::SeparatorSet,

@@ -76,6 +76,10 @@ class WordList {
   std::size_t longest_ = 0;
 };
 
+// Each distinct character of characters once, in order, as a list to draw from (the separators
+// of a set, the symbols of a pad).
+std::shared_ptr<const WordList> CharacterList(std::string name, std::u32string_view characters);
+
 // The EFF large list (CC BY 3.0 US, Electronic Frontier Foundation): a table built with the
 // program, sorted and distinct, so that a run starts without reading or checking it.
 const std::shared_ptr<const WordList>& BuiltInWordList();
@@ -106,8 +110,8 @@ std::size_t CharactersOf(std::string_view word);
 // list's order; the list itself when no bound is given. Fails with a PlanError (TooFewWords,
 // naming setting) when fewer than 2 words are left.
 std::shared_ptr<const WordList> WordsOfLength(std::shared_ptr<const WordList> list,
-                                              std::optional<std::int64_t> shortest,
-                                              std::optional<std::int64_t> longest, Setting setting);
+                                              std::optional<std::int32_t> shortest,
+                                              std::optional<std::int32_t> longest, Setting setting);
 
 // The list in the case asked for, each distinct word once (two words may become one); fails with
 // a PlanError naming the list when fewer than 2 distinct words are left. The built-in list's

@@ -1380,6 +1380,15 @@ TEST_F(CliTest, WritesTheEntropyOfOnePassword) {
       {{"-w", "3", "--word-list", PathOf("words.txt"), "--word-case", "lower"}, "3.00"},
       // A signed list is its signed body: 3 log2 4.
       {{"-w", "3", "--word-list", WriteFile("signed.asc", ClearSigned("\n"))}, "6.00"},
+      // Passphrase styles: each part adds log2 of its distinct choices. The random case gives
+      // pear, Pear, PEAR, fig, Fig and FIG (Pear's forms are pear's): 3 log2 6.
+      {{"-w", "3", "--word-list", PathOf("words.txt"), "--word-case", "random"}, "7.75"},
+      // 2 log2 7776 + 2 log2 3 (a separator between, one before the pad) + log2 10 + 2 log2 2.
+      {{"-w", "2", "--separator-set", ".+_", "--pad-digits", "1", "--pad-symbols", "2", "-s",
+        "!#!"},
+       "34.34"},
+      {{"-w", "4", "--min-word-length", "3", "--max-word-length", "4"}, "36.40"},  // 549 words
+      {{"-w", "4", "--separator", "", "--word-case", "title"}, "51.70"},
   };
   for (const auto& c : kCases) {
     auto arguments = c.arguments;

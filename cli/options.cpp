@@ -148,7 +148,8 @@ const OptionSpec kOptions[] = {
     {'w', "words", "N", true, Shapes::Either,
      "make passphrases of N words (1 to 1000) drawn from a word list,\n"
      "by default the built-in EFF large list (7776 words, 12.92 bits\n"
-     "a word); not with -c, -l, -m, -s, -a, -B or -x",
+     "a word); not with -c, -l, -m, -a, -B or -x, and -s only with\n"
+     "--pad-symbols",
      [](Parse& p, const char* v) {
        p.options.settings.wordMode = true;
        p.options.settings.words = ParseNumber("--words", v);

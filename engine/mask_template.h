@@ -49,6 +49,18 @@ inline std::vector<Stretch> StretchesOfMask(std::u32string_view mask, DrawMode m
   return stretches;
 }
 
+// A character for every position of one stretch, appended as UTF-8 (as below).
+template <class Source>
+void AppendStretch(Source& source, const Stretch& stretch, std::u32string_view specialSet,
+                   CandidatePool& pool, const Exclusions& leftOut, std::string& password) {
+  for (std::int64_t i = 0; i < stretch.length; ++i) {
+    const char32_t drawn = NextCharacter(source, stretch.rule, specialSet, pool);
+    rtl::AppendUtf8(password, stretch.rule.kind != RuleKind::Literal
+                                  ? ReplaceLeftOut(source, drawn, leftOut)
+                                  : drawn);
+  }
+}
+
 // One password as UTF-8, a character for every position of the stretches. With characters left
 // out (the special set then holds none of them), a left-out letter or digit a class drew is drawn
 // again from the rest of its class; literals stay as they are.
@@ -56,14 +68,8 @@ template <class Source>
 void AppendPassword(Source& source, const std::vector<Stretch>& stretches,
                     std::u32string_view specialSet, CandidatePool& pool, const Exclusions& leftOut,
                     std::string& password) {
-  for (const Stretch& stretch : stretches) {
-    for (std::int64_t i = 0; i < stretch.length; ++i) {
-      const char32_t drawn = NextCharacter(source, stretch.rule, specialSet, pool);
-      rtl::AppendUtf8(password, stretch.rule.kind != RuleKind::Literal
-                                    ? ReplaceLeftOut(source, drawn, leftOut)
-                                    : drawn);
-    }
-  }
+  for (const Stretch& stretch : stretches)
+    AppendStretch(source, stretch, specialSet, pool, leftOut, password);
 }
 
 // One password as UTF-8, a character for every mask character (code point) up to the first NUL.

@@ -8,8 +8,10 @@
 // counts, exactly, the weighted sequences that meet the counts from each state (the positions
 // left and what each class still lacks); a password draws one number below their total
 // (DrawBelow) and reads its sequence off it position by position, each class taking a block of
-// the number in proportion to its weight times the sequences after it. Each position's
-// character is then drawn from its class alone, as a mask's U, L, N or S draws it.
+// the number in proportion to its weight times the sequences after it, up to the position where
+// the password lacks nothing more. Each of those positions' characters is then drawn from its
+// class alone, as a mask's U, L, N or S draws it; the positions after them meet every count
+// whatever they hold, so they draw as the mode draws any position.
 #pragma once
 
 #include <array>
@@ -57,13 +59,18 @@ class CountedClasses {
     std::vector<CharacterClass> classes;
   };
 
-  // The classes of one password, into scratch.classes: one DrawBelow(Total()), then read off.
+  // The classes of one password's first positions, into scratch.classes: one
+  // DrawBelow(Total()), then read off up to the position where the password lacks nothing more.
+  // The sequences that meet the counts and share those first classes go on with every sequence
+  // of the positions left, each as often as its weight: the positions left draw as the mode's
+  // own positions do, and reading them off the number would only cost time (at 1,024 positions,
+  // a thousand passes over a number of thousands of bits).
   template <class Source>
   void Draw(Source& source, Scratch& scratch) const {
     DrawBelow(source, Total(), scratch.rank);
     scratch.classes.clear();
     std::size_t state = start_;
-    for (std::int64_t left = length_; left > 0; --left) {
+    for (std::int64_t left = length_; left > 0 && lacking_[state] > 0; --left) {
       const std::size_t stateBefore = state;
       for (std::size_t k = 0; k < weight_.size(); ++k) {
         const std::size_t next = next_[stateBefore * weight_.size() + k];

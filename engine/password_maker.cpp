@@ -52,11 +52,16 @@ std::size_t PasswordMaker::Make(RandomSource& source, char* out) {
   }
   char* end = out;
   if (characters_->counted) {
-    // The classes first, then each position's character from its class alone, as the reference.
+    // The first positions' classes, then each of their characters from its class alone, then
+    // the positions left as the mode draws them, as the reference.
     characters_->counted->Draw(source, scratch_);
     for (const CharacterClass c : scratch_.classes)
       end = Put(NextCharacter(source, *classRules_[static_cast<std::size_t>(c)]), end);
+    const std::int64_t left =
+        characters_->length - static_cast<std::int64_t>(scratch_.classes.size());
     WipeClasses(scratch_);
+    for (std::int64_t i = 0; i < left; ++i)
+      end = Put(NextCharacter(source, *stretches_.front().rule), end);
     return static_cast<std::size_t>(end - out);
   }
   for (const PreparedStretch& stretch : stretches_) {

@@ -35,14 +35,18 @@ std::string Run(const RunPlan& plan, GenerationView& view, Source& source) {
     password.clear();
     password.reserve(static_cast<std::size_t>(plan.passwordBytes));
     if (characters.counted) {
-      // The classes first, then each position's character from its class alone.
+      // The first positions' classes, then each of their characters from its class alone, then
+      // the positions left as the mode draws them.
       characters.counted->Draw(source, scratch);
       for (const CharacterClass c : scratch.classes) {
-        const char32_t drawn = NextCharacter(source, DrawRule::Class(static_cast<RuleKind>(c)),
-                                             characters.specialSet, pool);
-        rtl::AppendUtf8(password, ReplaceLeftOut(source, drawn, characters.leftOut));
+        AppendStretch(source, {DrawRule::Class(static_cast<RuleKind>(c)), 1}, characters.specialSet,
+                      pool, characters.leftOut, password);
       }
+      const std::int64_t left =
+          characters.length - static_cast<std::int64_t>(scratch.classes.size());
       WipeClasses(scratch);
+      AppendStretch(source, {characters.stretches.front().rule, left}, characters.specialSet, pool,
+                    characters.leftOut, password);
     } else {
       AppendPassword(source, characters.stretches, characters.specialSet, pool, characters.leftOut,
                      password);

@@ -11,6 +11,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/generation_run.h"
@@ -28,6 +29,7 @@ namespace {
 
 using testing::ScriptClassCharacter;
 using testing::ScriptedSource;
+using testing::ScriptMixedCharacter;
 
 class RecordingView : public morvane::testing::TextRowView {
  public:
@@ -65,10 +67,12 @@ std::string Letters(const std::vector<CharacterClass>& classes) {
   return letters;
 }
 
-// Every number below the total, drawn, gives each class sequence that meets the counts exactly as
-// often as its weight (the product of its classes' shares over their common divisor), and no
-// other sequence: the draw is the run's own distribution given the counts. The sequences and
-// their weights are listed here apart from the engine.
+// Every number below the total, drawn, gives the first classes of each sequence that meets the
+// counts, up to the position where it lacks nothing more, exactly as often as the weights (the
+// products of their classes' shares over their common divisor) of every sequence that begins so,
+// and nothing else: with the positions left drawn as the mode draws them, the draw is the run's
+// own distribution given the counts. The sequences and their weights are listed here apart from
+// the engine.
 TEST(CountedClasses, EveryNumberGivesEachSequenceAsOftenAsItsWeight) {
   const struct {
     const char* name;
@@ -113,13 +117,18 @@ TEST(CountedClasses, EveryNumberGivesEachSequenceAsOftenAsItsWeight) {
         sequence += letters[d];
         weight *= c.weights.at(letters[d]);
       }
-      bool meets = true;
-      for (std::size_t k = 0; k < 4; ++k) {
-        const auto held = std::count(sequence.begin(), sequence.end(), "ULNS"[k]);
-        meets = meets && held >= c.minimum[k];
-      }
-      if (meets) {
-        expected[sequence] = weight;
+      const auto meets = [&](std::string_view first) {
+        for (std::size_t k = 0; k < 4; ++k) {
+          if (std::count(first.begin(), first.end(), "ULNS"[k]) < c.minimum[k])
+            return false;
+        }
+        return true;
+      };
+      if (meets(sequence)) {
+        std::size_t firstMeeting = 0;
+        while (!meets(std::string_view(sequence).substr(0, firstMeeting)))
+          ++firstMeeting;
+        expected[sequence.substr(0, firstMeeting)] += weight;
         total += weight;
       }
       std::size_t i = 0;
@@ -153,10 +162,8 @@ TEST(MinimumCounts, APasswordIsItsClassesThenACharacterOfEach) {
   settings.exclude = "A";
   settings.minimumCount = {0, 0, 0, 1};
   // Of the 100 * 100 weighted pairs, the 4224 with a special character: U S (26 * 24 of them),
-  // L S (25 * 24), N S (25 * 24), then S and any class (24 * 100).
-  const auto letter = [](ScriptedSource& source) {
-    ScriptClassCharacter(source, 26, 25);  // "Z"
-  };
+  // L S (25 * 24), N S (25 * 24), then S and any class (24 * 100). After an S the password lacks
+  // nothing more, so its second character is a draw of the four classes.
   const auto special = [](ScriptedSource& source) { ScriptClassCharacter(source, 1, 0); };
   const struct {
     std::uint32_t number;
@@ -179,13 +186,13 @@ TEST(MinimumCounts, APasswordIsItsClassesThenACharacterOfEach) {
       {26 * 24 + 25 * 24 * 2,
        [&](ScriptedSource& source) {
          special(source);
-         letter(source);
+         ScriptMixedCharacter(source, 0, 26, 25);  // "Z"
        },
        "#Z"},
       {4223,
        [&](ScriptedSource& source) {
          special(source);
-         special(source);
+         ScriptMixedCharacter(source, 99, 1, 0);
        },
        "##"},
   };

@@ -225,18 +225,19 @@ TEST(ParallelRun, FailuresOfTheViewAndOfAWorkerReachTheCaller) {
     EXPECT_EQ(view.rows.size(), 5u);
   }
   {
+    // The worker that takes the fourth chunk fails, whichever it is: a failure at its start
+    // could come after the other worker had made every row, which is no failure of the run.
     RunThreads threads = Threads(2, 4);
-    threads.keyWorker = [](RandomSource& source, unsigned worker) {
-      if (worker == 1)
+    threads.chunkTaken = [](std::size_t chunk, unsigned) {
+      if (chunk == 3)
         throw std::runtime_error("worker failed");
-      KeyFor(worker, source);
     };
     RandomSource source;
     RecordingView view;
     EXPECT_THROW_MSG(morvane::testing::RunSettings(settings, view, source, threads),
                      std::runtime_error, "worker failed");
     // No row after the failure: what was reported is a prefix of the run, in order.
-    EXPECT_LT(view.rows.size(), 500u);
+    EXPECT_LE(view.rows.size(), 12u);
     for (std::size_t r = 0; r < view.rows.size(); ++r)
       EXPECT_EQ(view.rows[r].size(), 50u);
   }

@@ -475,44 +475,33 @@ void CheckInNoWord(const WordList& list, std::string_view separator, Setting set
   }
 }
 
-// Fails, naming setting, when two sequences of words and separators read alike.
-void CheckReadsBack(const WordList& list, const WordList& separators, Setting setting,
-                    const std::string& with) {
-  const auto pair = WordsReadAlike(list, separators);
+// Fails when two sequences of words read alike joined by the separator, naming them.
+void CheckReadsBack(const WordList& list, std::string_view separator, const std::string& with) {
+  const auto pair = WordsReadAlike(list, separator);
   if (!pair)
     return;
-  const bool several = separators.Size() > 1;
-  // The text of a sequence, without the separator after its last word (the same in both).
-  const auto join = [&](const std::vector<WordAndSeparator>& parts) {
-    std::string text;
-    for (std::size_t n = 0; n < parts.size(); ++n) {
-      text += list[parts[n].word];
-      if (n + 1 < parts.size())
-        text += separators[parts[n].separator];
-    }
-    return text;
-  };
   const auto quoted = [](std::string_view text) { return "\"" + std::string(text) + "\""; };
-  const auto shown = [&](const std::vector<WordAndSeparator>& parts) {
+  const auto join = [&](const std::vector<std::size_t>& words) {
     std::string text;
-    for (std::size_t n = 0; n < parts.size(); ++n) {
-      text.append(n == 0 ? "" : " then ").append(quoted(list[parts[n].word]));
-      if (several && n + 1 < parts.size())
-        text.append(" then ").append(quoted(separators[parts[n].separator]));
-    }
+    for (std::size_t n = 0; n < words.size(); ++n)
+      text.append(n == 0 ? "" : separator).append(list[words[n]]);
     return text;
   };
-  const std::string_view parts = several ? "the words and separators " : "the words ";
-  throw PlanError(setting, PlanFault::Ambiguous,
-                  with + ", " + std::string(parts) + shown(pair->first) + " and " +
-                      std::string(parts) + shown(pair->second) + " of " + list.NameInSentence() +
-                      " both read " + quoted(join(pair->first)) + std::string(kNotReadBack));
+  const auto shown = [&](const std::vector<std::size_t>& words) {
+    std::string text;
+    for (std::size_t n = 0; n < words.size(); ++n)
+      text.append(n == 0 ? "" : " then ").append(quoted(list[words[n]]));
+    return text;
+  };
+  throw PlanError(Setting::Separator, PlanFault::Ambiguous,
+                  with + ", the words " + shown(pair->first) + " and the words " +
+                      shown(pair->second) + " of " + list.NameInSentence() + " both read " +
+                      quoted(join(pair->first)) + std::string(kNotReadBack));
 }
 
 }  // namespace
 
 void CheckSeparator(const WordList& list, std::string_view separator, bool caseMarksStarts) {
-  const WordList separators("The separator", std::vector<std::string_view>{separator});
   if (separator.empty()) {
     // Words run together are told apart by the case of their first letters, or not at all.
     if (!caseMarksStarts) {
@@ -521,14 +510,13 @@ void CheckSeparator(const WordList& list, std::string_view separator, bool caseM
                           std::string(list[0]).append(list[1]) +
                           "\"; only the title or random word case marks where each word begins");
     }
-    CheckReadsBack(list, separators, Setting::Separator, "With no separator");
+    CheckReadsBack(list, separator, "With no separator");
     return;
   }
   CodePointsOfSetting(Setting::Separator, "The separator", separator);
   CheckInNoWord(list, separator, Setting::Separator, "The separator");
   // Inside no word, a separator may still run into the words beside it.
-  CheckReadsBack(list, separators, Setting::Separator,
-                 "With the separator \"" + std::string(separator) + "\"");
+  CheckReadsBack(list, separator, "With the separator \"" + std::string(separator) + "\"");
 }
 
 std::shared_ptr<const WordList> CheckSeparatorSet(const WordList& list, std::string_view set) {
@@ -537,10 +525,11 @@ std::shared_ptr<const WordList> CheckSeparatorSet(const WordList& list, std::str
   if (characters.empty())
     throw PlanError(Setting::SeparatorSet, PlanFault::Conflict, "The separator set is empty");
   auto separators = CharacterList("The separator set", characters);
+  // Each separator is one character that occurs in no word, so the first separator character
+  // after a word's start ends the word: passphrases read back as their words and separators by
+  // design, and there is nothing for WordsReadAlike to find.
   for (std::size_t i = 0; i < separators->Size(); ++i)
     CheckInNoWord(list, (*separators)[i], Setting::SeparatorSet, "The separator");
-  CheckReadsBack(list, *separators, Setting::SeparatorSet,
-                 "With the separator set \"" + std::string(set) + "\"");
   return separators;
 }
 

@@ -129,8 +129,9 @@ std::shared_ptr<const WordList> WordsInCase(std::shared_ptr<const WordList> list
 void CheckSeparator(const WordList& list, std::string_view separator, bool caseMarksStarts = false);
 
 // The same for separators drawn from a set (setting SeparatorSet): each one character, one of
-// them at least, none inside a word, and no two sequences of words and separators read alike.
-// Returns the set's distinct characters, each once, as a list to draw from.
+// them at least, none inside a word (so that the first separator after a word's start ends the
+// word, and no two sequences of words and separators can read alike). Returns the set's
+// distinct characters, each once, as a list to draw from.
 std::shared_ptr<const WordList> CheckSeparatorSet(const WordList& list, std::string_view set);
 
 // One part of a passphrase: a word of the list and the separator after it.

@@ -346,7 +346,6 @@ PhraseModel ModelPhrase(const engine::GenerationSettings& settings) {
       if (auto found = inAWord(separator); !found.empty())
         return fail(found);
     }
-    with = "With the separator set \"" + *settings.separatorSet + "\"";
   } else if (settings.separator.empty()) {
     if (settings.wordCase != engine::WordCase::Title &&
         settings.wordCase != engine::WordCase::Random) {
@@ -364,11 +363,13 @@ PhraseModel ModelPhrase(const engine::GenerationSettings& settings) {
     model.separators = {settings.separator};
     with = "With the separator \"" + settings.separator + "\"";
   }
-  // The plan's test decides whether two sequences read alike; the pair it names must.
+  // The plan's test decides whether two sequences read alike; the pair it names must. A set's
+  // separators are characters found in no word, so none of its sequences may read alike.
   const std::vector<std::string_view> views(model.separators.begin(), model.separators.end());
   const engine::WordList separators("separators", views);
   FUZZ_CHECK(separators.Size() == model.separators.size());
   if (const auto pair = engine::WordsReadAlike(words, separators)) {
+    FUZZ_CHECK(!settings.separatorSet);
     const auto text = [&](const std::vector<engine::WordAndSeparator>& parts, bool last) {
       std::string joined;
       for (std::size_t n = 0; n < parts.size(); ++n) {
@@ -380,14 +381,10 @@ PhraseModel ModelPhrase(const engine::GenerationSettings& settings) {
     };
     FUZZ_CHECK(pair->first != pair->second);
     FUZZ_CHECK(text(pair->first, true) == text(pair->second, true));
-    const bool several = model.separators.size() > 1;
     const auto shown = [&](const std::vector<engine::WordAndSeparator>& parts) {
-      std::string out = several ? "the words and separators " : "the words ";
-      for (std::size_t n = 0; n < parts.size(); ++n) {
+      std::string out = "the words ";
+      for (std::size_t n = 0; n < parts.size(); ++n)
         out += (n == 0 ? "\"" : " then \"") + std::string(words[parts[n].word]) + "\"";
-        if (several && n + 1 < parts.size())
-          out += " then \"" + std::string(separators[parts[n].separator]) + "\"";
-      }
       return out;
     };
     return fail(with + ", " + shown(pair->first) + " and " + shown(pair->second) + " of " +

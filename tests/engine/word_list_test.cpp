@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -286,6 +287,42 @@ TEST(Separator, ThatLetsTwoSequencesReadAlikeIsRefusedWithThePair) {
   // The same words apart: a separator whose last character ends no word and begins none.
   for (const std::string_view separator : {".", "a.", "ba"})
     EXPECT_FALSE(WordsReadAlike(*ListOf({"b", "ab", "cd"}), separator)) << separator;
+}
+
+// Separators drawn from a set are characters that occur in no word, so the first one after a
+// word's start ends it: sequences of words and separators always read back, even where the
+// separators' first bytes occur in the words (é, ê and è, ë share their first byte), counted
+// one by one. The general test over several separators still finds a pair where one would.
+TEST(Separator, ASetOfCharactersInNoWordAlwaysReadsBack) {
+  const auto list = ListOf({"a\xC3\xA9", "\xC3\xA9",
+                            "\xC3\xAA"
+                            "b"});
+  const auto set = CheckSeparatorSet(*list, "\xC3\xA8\xC3\xAB\xC3\xA8");
+  ASSERT_EQ(WordsOf(*set), (std::vector<std::string>{"\xC3\xA8", "\xC3\xAB"}));
+  EXPECT_FALSE(WordsReadAlike(*list, *set));
+  std::set<std::string> texts;
+  std::size_t sequences = 0;
+  for (std::size_t w1 = 0; w1 < 3; ++w1) {
+    for (std::size_t s1 = 0; s1 < 2; ++s1) {
+      for (std::size_t w2 = 0; w2 < 3; ++w2) {
+        for (std::size_t s2 = 0; s2 < 2; ++s2) {
+          for (std::size_t w3 = 0; w3 < 3; ++w3) {
+            ++sequences;
+            texts.insert(std::string((*list)[w1]) + std::string((*set)[s1]) +
+                         std::string((*list)[w2]) + std::string((*set)[s2]) +
+                         std::string((*list)[w3]));
+          }
+        }
+      }
+    }
+  }
+  EXPECT_EQ(texts.size(), sequences);
+  const WordList separators("separators", std::vector<std::string_view>{"x", "aa"});
+  const auto pair = WordsReadAlike(*ListOf({"b", "ab", "ba"}), separators);
+  ASSERT_TRUE(pair);
+  // b aa ab x and ba aa b x: each part with the separator after it.
+  EXPECT_EQ(pair->first, (std::vector<WordAndSeparator>{{0, 1}, {1, 0}}));
+  EXPECT_EQ(pair->second, (std::vector<WordAndSeparator>{{2, 1}, {0, 0}}));
 }
 
 // Every list of three words of "a" and "b" (up to three letters) with every separator of up to

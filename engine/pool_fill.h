@@ -137,6 +137,8 @@ class PoolRecord {
   // refill, before which KeepWords is called.
   void AddMarkedRun(std::uint32_t first, std::uint32_t count, const std::uint8_t* words,
                     const RandomSource& source, std::size_t firstWord, const std::uint8_t* back) {
+    if (count == 0)
+      return;
     run_[runs_++] = {static_cast<std::uint16_t>(first),
                      static_cast<std::uint16_t>(count),
                      words,

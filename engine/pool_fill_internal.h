@@ -309,21 +309,26 @@ inline void FillBlocks(RandomSource& source, const DrawTables& tables, const Pre
     const std::uint8_t* back = source.Back();
     if constexpr (Lanes::kFirstOnly) {
       // Where the source marked its words against the rule's bound as it made them, the
-      // rejected words are counted from the marks: no block is tested. Where their back words
-      // would run into the pool's words (near a refill), the blocks are tested as below.
+      // rejected words are counted from the marks: no block is tested. The words whose rejected
+      // words' back words stay clear of them are as many as the accepted words before the back
+      // (the marked words among them take as many back words as the accepted words beyond
+      // them, up to the back); the candidate after them is drawn through Draw.
       if (source.WordsMarked(rule.firstBound)) {
-        const std::ptrdiff_t words = std::min(
-            static_cast<std::ptrdiff_t>((kCandidateCount - i) >> perWordShift), (back - front) / 2);
         const std::size_t firstWord = source.WordIndex(front);
+        const std::size_t backWord = source.WordIndex(back);
+        const std::size_t wanted = static_cast<std::size_t>(kCandidateCount - i) >> perWordShift;
+        const std::size_t words =
+            std::min(wanted, backWord - firstWord - source.MarkedWords(firstWord, backWord));
         const std::uint8_t* const taken = TakeAcceptedMarkedWords<Lanes>(
-            source, back, front + 2 * words,
-            source.MarkedWords(firstWord, firstWord + static_cast<std::size_t>(words)));
+            source, back, front + 2 * words, source.MarkedWords(firstWord, firstWord + words));
         if (taken != nullptr) {
-          const auto count = static_cast<std::uint32_t>(perWord * words);
+          const auto count =
+              static_cast<std::uint32_t>(perWord) * static_cast<std::uint32_t>(words);
           pool.AddMarkedRun(static_cast<std::uint32_t>(i), count, front, source, firstWord, back);
-          source.Advance(2 * static_cast<std::size_t>(words));
+          source.Advance(2 * words);
           source.TakeBack(static_cast<std::size_t>(back - taken));
           i += static_cast<int>(count);
+          drawNext = words < wanted;
           continue;
         }
       }

@@ -72,9 +72,12 @@ std::size_t PasswordMaker::Make(RandomSource& source, char* out) {
 }
 
 char32_t PasswordMaker::NextCharacter(RandomSource& source, const PreparedRule& rule) {
-  FillPool(path_, source, tables_, rule, pool_);
-  const std::uint32_t pick = DrawPick(source, rule, pool_);
-  const auto c = static_cast<char32_t>(CandidateCode(tables_, rule, pool_, pick));
+  std::int32_t code = MarkedCharacter(path_, source, tables_, rule);
+  if (code < 0) {
+    FillPool(path_, source, tables_, rule, pool_);
+    code = CandidateCode(tables_, rule, pool_, DrawPick(source, rule, pool_));
+  }
+  const auto c = static_cast<char32_t>(code);
   // A constant is a mask literal (or the "*" of no class), which stays as it is.
   if (characters_->leftOut.Any() && rule.shape != PreparedRule::Shape::Constant)
     return ReplaceLeftOut(source, c, characters_->leftOut);

@@ -328,28 +328,6 @@ void PoolRecord::KeepWords(const PreparedRule& rule) {
   }
 }
 
-namespace {
-
-// The code of a candidate whose draws a word made and accepted: for a single class, the pair's
-// first draw or (second) the draw from its leftover.
-std::int32_t CodeOfWord(const DrawTables& tables, const PreparedRule& rule, std::uint32_t word,
-                        bool second) {
-  if (rule.shape == PreparedRule::Shape::Mixed) {
-    const int slot = rule.slotOfShare[word / fill::kShareDivisor];
-    const std::uint32_t rest = word % fill::kShareDivisor;
-    return tables
-        .Codes()[rule.offset[slot] + fill::DivideByReciprocal(rest, rule.leftoverReciprocal[slot])];
-  }
-  const std::uint32_t first =
-      fill::Divide16(word, rule.freshDivider.magic, rule.freshDivider.shift);
-  const std::uint32_t value = second ? fill::DivideByReciprocal(word - first * rule.freshDivisor[0],
-                                                                rule.leftoverReciprocal[0])
-                                     : first;
-  return tables.Codes()[rule.offset[0] + value];
-}
-
-}  // namespace
-
 std::int32_t PoolRecord::Code(const DrawTables& tables, const PreparedRule& rule,
                               std::uint32_t index) const {
   if (rule.shape == PreparedRule::Shape::Constant)
@@ -368,7 +346,7 @@ std::int32_t PoolRecord::Code(const DrawTables& tables, const PreparedRule& rule
     if (code >= 0)
       return code;
     const auto word = static_cast<std::uint32_t>(-1 - code);
-    return CodeOfWord(tables, rule, word & 0xFFFFu, (word >> 16) != 0);
+    return fill::CodeOfWord(tables, rule, word & 0xFFFFu, (word >> 16) != 0);
   }
   const std::uint32_t perWord = rule.shape == PreparedRule::Shape::Mixed ? 1 : 2;
   for (std::size_t k = 0; k < runs_; ++k) {
@@ -379,7 +357,7 @@ std::int32_t PoolRecord::Code(const DrawTables& tables, const PreparedRule& rule
       const std::uint32_t word = Rejected(run, j / perWord, rank)
                                      ? RankedWord(run, rank, rule.firstBound)
                                      : fill::WordAt(run.words, j / perWord);
-      return CodeOfWord(tables, rule, word, j % perWord != 0);
+      return fill::CodeOfWord(tables, rule, word, j % perWord != 0);
     }
   }
   return constant_;  // not reached: FillPool records every candidate
@@ -403,6 +381,21 @@ void FillPool(FillPath path, RandomSource& source, const DrawTables& tables,
       fill::FillScalar(source, tables, rule, pool);
       break;
   }
+}
+
+std::int32_t MarkedCharacter(FillPath path, RandomSource& source, const DrawTables& tables,
+                             const PreparedRule& rule) {
+  if (!FillPathSupported(path))
+    path = FillPath::Scalar;
+  switch (path) {
+    case FillPath::Avx512:
+      return fill::MarkedCharacterAvx512(source, tables, rule);
+    case FillPath::Avx2:
+      return fill::MarkedCharacterAvx2(source, tables, rule);
+    case FillPath::Scalar:
+      break;
+  }
+  return fill::MarkedCharacter<fill::ScalarLanes<true>>(source, tables, rule);
 }
 
 std::uint32_t DrawPick(RandomSource& source, const PreparedRule& rule, PoolRecord& pool) {

@@ -217,6 +217,12 @@ void FillPool(FillPath path, RandomSource& source, const DrawTables& tables,
 // The pick, source.Draw(kCandidateCount - 1), after pool's words are kept where that draw would
 // refill the buffer they lie in.
 std::uint32_t DrawPick(RandomSource& source, const PreparedRule& rule, PoolRecord& pool);
+// One character stored nowhere, where the source's words are marked against the rule's bound
+// (RandomSource::MarkWordsAtLeast, which FillPool asks for) and hold every word it needs: the
+// picked candidate's code, from the draws FillPool and DrawPick would make. -1, having drawn
+// nothing, where that cannot be done: FillPool, DrawPick and CandidateCode then make it.
+std::int32_t MarkedCharacter(FillPath path, RandomSource& source, const DrawTables& tables,
+                             const PreparedRule& rule);
 // The code of candidate index (0 .. 999) of a pool FillPool filled by rule.
 inline std::int32_t CandidateCode(const DrawTables& tables, const PreparedRule& rule,
                                   const PoolRecord& pool, std::uint32_t index) {

@@ -83,7 +83,19 @@ MORVANE_AVX2 __attribute__((flatten)) void Fill(RandomSource& source, const Draw
   FillBlocks(source, tables, rule, L(rule), pool);
 }
 
+template <class L>
+MORVANE_AVX2 __attribute__((flatten)) std::int32_t Marked(RandomSource& source,
+                                                          const DrawTables& tables,
+                                                          const PreparedRule& rule) {
+  return MarkedCharacter<L>(source, tables, rule);
+}
+
 }  // namespace
+
+std::int32_t MarkedCharacterAvx2(RandomSource& source, const DrawTables& tables,
+                                 const PreparedRule& rule) {
+  return Marked<Lanes<true>>(source, tables, rule);
+}
 
 RandomSource::MarkWords MarkWordsAvx2() {
   return &Lanes<true>::MarkWords;

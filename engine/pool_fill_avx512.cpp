@@ -77,7 +77,19 @@ MORVANE_AVX512 __attribute__((flatten)) void Fill(RandomSource& source, const Dr
   FillBlocks(source, tables, rule, L(rule), pool);
 }
 
+template <class L>
+MORVANE_AVX512 __attribute__((flatten)) std::int32_t Marked(RandomSource& source,
+                                                            const DrawTables& tables,
+                                                            const PreparedRule& rule) {
+  return MarkedCharacter<L>(source, tables, rule);
+}
+
 }  // namespace
+
+std::int32_t MarkedCharacterAvx512(RandomSource& source, const DrawTables& tables,
+                                   const PreparedRule& rule) {
+  return Marked<Lanes<true>>(source, tables, rule);
+}
 
 RandomSource::MarkWords MarkWordsAvx512() {
   return &Lanes<true>::MarkWords;

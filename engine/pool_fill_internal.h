@@ -112,6 +112,23 @@ inline void CountMarks(const std::uint64_t* marks, std::size_t masks, std::uint1
   before[masks] = static_cast<std::uint16_t>(marked);
 }
 
+// The code of a candidate whose draws a word made and accepted: for a single class, the pair's
+// first draw or (second) the draw from its leftover.
+inline std::int32_t CodeOfWord(const DrawTables& tables, const PreparedRule& rule,
+                               std::uint32_t word, bool second) {
+  if (rule.shape == Shape::Mixed) {
+    const int slot = rule.slotOfShare[word / kShareDivisor];
+    const std::uint32_t rest = word % kShareDivisor;
+    return tables
+        .Codes()[rule.offset[slot] + DivideByReciprocal(rest, rule.leftoverReciprocal[slot])];
+  }
+  const std::uint32_t first = Divide16(word, rule.freshDivider.magic, rule.freshDivider.shift);
+  const std::uint32_t value =
+      second ? DivideByReciprocal(word - first * rule.freshDivisor[0], rule.leftoverReciprocal[0])
+             : first;
+  return tables.Codes()[rule.offset[0] + value];
+}
+
 // One candidate drawn through Draw, which refills the buffer: its code.
 inline std::int32_t ScalarCode(RandomSource& source, const DrawTables& tables,
                                const PreparedRule& rule) {
@@ -264,6 +281,53 @@ inline const std::uint8_t* TakeAcceptedMarkedWords(const RandomSource& source,
     top = low;
   }
   return back - 2 * (end - top);
+}
+
+// One character straight from a marked buffer, stored nowhere: where only first draws reject
+// (PreparedRule::firstOnly), the buffer is marked against the rule's bound, no leftover serves
+// the first draw, and the pool's words, the back words its rejected words take and the pick's
+// words all lie in the buffer as it stands. Draws exactly what FillPool and DrawPick draw and
+// returns the picked candidate's code; returns -1, having drawn nothing, where any of that fails.
+template <class Lanes>
+inline std::int32_t MarkedCharacter(RandomSource& source, const DrawTables& tables,
+                                    const PreparedRule& rule) {
+  const unsigned perWordShift = rule.shape == Shape::Mixed ? 0 : 1;
+  const std::uint32_t firstN = rule.shape == Shape::Mixed ? kShareN : rule.n[0];
+  if (!rule.firstOnly || !source.WordsMarked(rule.firstBound) || source.LeftoverServes(firstN))
+    return -1;
+  const std::uint8_t* const pool = source.Pending();
+  const std::uint8_t* const back = source.Back();
+  const std::size_t firstWord = source.WordIndex(pool);
+  const std::size_t words = std::size_t{kCandidateCount} >> perWordShift;
+  if (source.WordIndex(back) - firstWord <= words)
+    return -1;
+  const std::uint8_t* const poolEnd = pool + 2 * words;
+  const std::uint8_t* taken = TakeAcceptedMarkedWords<Lanes>(
+      source, back, poolEnd, source.MarkedWords(firstWord, firstWord + words));
+  if (taken == nullptr || taken - poolEnd < 2)
+    return -1;
+  // The pick, Draw(999), fresh: the next word at the front, rejected ones followed by back words.
+  constexpr std::uint32_t kPicks = kCandidateCount - 1;
+  constexpr std::uint32_t kPickStep = RandomSource::FreshStep(kPicks);
+  std::uint32_t word = WordAt(poolEnd, 0);
+  while (word >= kPicks * kPickStep) {
+    if (taken - poolEnd < 4)
+      return -1;
+    taken -= 2;
+    word = WordAt(taken, 0);
+  }
+  const std::uint32_t pick = word / kPickStep;
+  source.DropLeftover();  // what the pick leaves: none a later draw uses
+  source.Advance(2 * words + 2);
+  source.TakeBack(static_cast<std::size_t>(back - taken));
+  // The picked candidate's word: its own, or the back word it took when it was rejected.
+  const std::size_t w = pick >> perWordShift;
+  const std::uint8_t* at = pool + 2 * w;
+  if (source.WordMarked(firstWord + w)) {
+    at = TakeAcceptedMarkedWords<Lanes>(source, back, poolEnd,
+                                        source.MarkedWords(firstWord, firstWord + w) + 1);
+  }
+  return CodeOfWord(tables, rule, WordAt(at, 0), (pick & perWordShift) != 0);
 }
 
 // The loop every path runs, for a rule whose candidates are read in place. A block is
@@ -432,6 +496,12 @@ void WithLanes(const PreparedRule& rule, Body&& body) {
     body.template operator()<Lanes<false>>();
   }
 }
+
+// Each path's MarkedCharacter.
+std::int32_t MarkedCharacterAvx2(RandomSource& source, const DrawTables& tables,
+                                 const PreparedRule& rule);
+std::int32_t MarkedCharacterAvx512(RandomSource& source, const DrawTables& tables,
+                                   const PreparedRule& rule);
 
 // Each path's marking of a source's words (RandomSource::MarkWords).
 RandomSource::MarkWords MarkWordsOf(FillPath path);

@@ -136,6 +136,48 @@ INSTANTIATE_TEST_SUITE_P(FillPool, EveryFillPath, ::testing::ValuesIn(kFillPaths
                            return std::string(FillPathName(test.param));
                          });
 
+// Character after character as the production maker makes them: straight from the marks where
+// that can be done, through a record otherwise. Every path gives the template's characters over
+// several refills, for every rule, and where only first draws reject, most come from the marks.
+TEST_P(EveryFillPath, MakesTheTemplatesCharactersFromTheMarks) {
+  const FillPath path = GetParam();
+  if (!FillPathSupported(path))
+    GTEST_SKIP() << FillPathName(path) << " is not available on this machine";
+  for (const std::size_t length : {1, 10, 25, 26, 30, 255, 21846, 70000}) {
+    const std::u32string specials = SpecialSetOf(length, true);
+    const DrawTables tables(specials);
+    for (const DrawRule rule : EveryRule()) {
+      const PreparedRule prepared(tables, rule);
+      for (const std::size_t skip : {0, 3}) {
+        const std::string where = std::string(FillPathName(path)) + ", " + RuleName(rule) +
+                                  ", set of " + std::to_string(length) + ", skip " +
+                                  std::to_string(skip);
+        Lockstep sources(skip);
+        CandidatePool expected;
+        PoolRecord pool;
+        int marked = 0;
+        // About eight refills' worth of a mixed mode's characters.
+        constexpr int kCharacters = 64;
+        for (int c = 0; c < kCharacters; ++c) {
+          const char32_t want = NextCharacter(sources.reference, rule, specials, expected);
+          std::int32_t code = MarkedCharacter(path, sources.tested, tables, prepared);
+          if (code >= 0) {
+            ++marked;
+          } else {
+            FillPool(path, sources.tested, tables, prepared, pool);
+            code = CandidateCode(tables, prepared, pool, DrawPick(sources.tested, prepared, pool));
+          }
+          ASSERT_EQ(static_cast<char32_t>(code), want) << where << ", character " << c;
+        }
+        sources.ExpectInStep(where);
+        if (prepared.firstOnly && prepared.firstBound <= 0xFFFF) {
+          EXPECT_GE(marked, kCharacters / 2) << where;
+        }
+      }
+    }
+  }
+}
+
 // The marks a path makes of a buffer's words: every word at least the bound, and the counts
 // before each mask, for the bounds of the rules and the extremes.
 TEST_P(EveryFillPath, MarksEveryWordAtLeastTheBound) {

@@ -15,7 +15,7 @@
 
 namespace morvane::engine {
 
-#define MORVANE_VAES __attribute__((target("aes,avx512f,avx512bw,vaes")))
+#define MORVANE_VAES __attribute__((target("aes,avx512f,avx512bw,vaes,popcnt")))
 
 namespace {
 
@@ -67,7 +67,13 @@ bool VaesKeystreamSupported() {
   return supported;
 }
 
-MORVANE_VAES void VaesKeystream(const std::uint8_t* key, std::uint8_t* out, std::size_t blocks) {
+namespace {
+
+// The keystream, and with kMark the marks of its words at least bound and their counts.
+template <bool kMark>
+MORVANE_VAES inline void Keystream(const std::uint8_t* key, std::uint8_t* out, std::size_t blocks,
+                                   std::uint16_t bound, std::uint64_t* marks,
+                                   std::uint16_t* before) {
   __m128i round[11];
   ExpandKey(key, round);
   __m512i k[11];
@@ -77,6 +83,10 @@ MORVANE_VAES void VaesKeystream(const std::uint8_t* key, std::uint8_t* out, std:
       _mm512_broadcast_i32x4(_mm_set_epi8(12, 13, 14, 15, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0));
   const __m512i four = _mm512_broadcast_i32x4(_mm_set_epi32(4, 0, 0, 0));
   __m512i counter = _mm512_set_epi32(3, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0);
+  const __m512i markBound = _mm512_set1_epi16(static_cast<short>(bound));
+  // The first block's 8 words are never marked.
+  std::uint64_t keep = ~std::uint64_t{0xFF};
+  std::uint32_t marked = 0;
 
   std::size_t done = 0;
   // Eight registers at a time keep the AES units busy through each instruction's latency.
@@ -94,17 +104,47 @@ MORVANE_VAES void VaesKeystream(const std::uint8_t* key, std::uint8_t* out, std:
         x[j] = _mm512_aesenc_epi128(x[j], k[r]);
     }
     for (int j = 0; j < 8; ++j) {
-      _mm512_storeu_si512(out + (done + 4 * j) * 16, _mm512_aesenclast_epi128(x[j], k[10]));
+      x[j] = _mm512_aesenclast_epi128(x[j], k[10]);
+      _mm512_storeu_si512(out + (done + 4 * j) * 16, x[j]);
+    }
+    if constexpr (kMark) {
+      // 32 words a register, 64 a mask: four masks for the 512 bytes.
+      for (int j = 0; j < 8; j += 2) {
+        const std::uint64_t low = _mm512_cmpge_epu16_mask(x[j], markBound);
+        const std::uint64_t high = _mm512_cmpge_epu16_mask(x[j + 1], markBound);
+        const std::uint64_t mask = (low | (high << 32)) & keep;
+        keep = ~std::uint64_t{0};
+        const std::size_t m = done / 8 + static_cast<std::size_t>(j / 2);
+        marks[m] = mask;
+        before[m] = static_cast<std::uint16_t>(marked);
+        marked += static_cast<std::uint32_t>(_mm_popcnt_u64(mask));
+      }
     }
   }
-  for (; done < blocks; done += 4) {
-    const std::size_t left = blocks - done;
-    const auto keep = static_cast<__mmask16>(left >= 4 ? 0xFFFFu : (1u << (4 * left)) - 1);
-    _mm512_mask_storeu_epi32(out + done * 16, keep, Encrypt(counter, k, swap));
-    counter = _mm512_add_epi32(counter, four);
+  if constexpr (kMark) {
+    before[blocks / 8] = static_cast<std::uint16_t>(marked);
+  } else {
+    for (; done < blocks; done += 4) {
+      const std::size_t left = blocks - done;
+      const auto keepBlocks = static_cast<__mmask16>(left >= 4 ? 0xFFFFu : (1u << (4 * left)) - 1);
+      _mm512_mask_storeu_epi32(out + done * 16, keepBlocks, Encrypt(counter, k, swap));
+      counter = _mm512_add_epi32(counter, four);
+    }
   }
   rtl::Wipe(round, sizeof round);
   rtl::Wipe(k, sizeof k);
+}
+
+}  // namespace
+
+MORVANE_VAES void VaesKeystream(const std::uint8_t* key, std::uint8_t* out, std::size_t blocks) {
+  Keystream<false>(key, out, blocks, 0, nullptr, nullptr);
+}
+
+MORVANE_VAES void VaesKeystreamMarked(const std::uint8_t* key, std::uint8_t* out,
+                                      std::size_t blocks, std::uint16_t bound, std::uint64_t* marks,
+                                      std::uint16_t* before) {
+  Keystream<true>(key, out, blocks, bound, marks, before);
 }
 
 }  // namespace morvane::engine

@@ -225,7 +225,11 @@ void RandomSource::Key(const std::uint8_t* key) {
 }
 
 void RandomSource::Refill() {
-  if (path_ == KeystreamPath::Vaes) {
+  // On VAES the words are marked as they are made, in the registers that make them.
+  const bool markAsMade = path_ == KeystreamPath::Vaes && mark_ != nullptr;
+  if (markAsMade) {
+    VaesKeystreamMarked(key_, buffer_, kBufferSize / 16, markBound_, marks_, markedBefore_);
+  } else if (path_ == KeystreamPath::Vaes) {
     VaesKeystream(key_, buffer_, kBufferSize / 16);
   } else {
     OpenSslKeystream(Context(cipher_), key_, buffer_, kBufferSize / 16);
@@ -235,7 +239,12 @@ void RandomSource::Refill() {
   rtl::Wipe(buffer_, kKeySize);
   position_ = kKeySize;
   back_ = kBufferSize;
-  MarkBuffer();
+  if (markAsMade) {
+    marked_ = true;
+    markedBound_ = markBound_;
+  } else {
+    MarkBuffer();
+  }
 }
 
 void RandomSource::MarkBuffer() {

@@ -70,9 +70,14 @@ CandidatePool Codes(const DrawTables& tables, const PreparedRule& rule, const Po
   return codes;
 }
 
-// Two sources on one key; the reference one only ever sees the template's Draw calls.
+// Two sources on one key; the reference one only ever sees the template's Draw calls. The tested
+// one makes its keystream by OpenSSL for an odd skip, where the fill path marks its words, and
+// on the fastest path otherwise (VAES, which marks them as it makes them, where the machine has
+// it).
 struct Lockstep {
   explicit Lockstep(std::size_t skipWords) {
+    if (skipWords % 2 != 0)
+      tested.UseKeystreamPath(KeystreamPath::OpenSsl);
     reference.SeedForTesting(kKey);
     tested.SeedForTesting(kKey);
     for (std::size_t i = 0; i < skipWords; ++i) {
@@ -376,12 +381,14 @@ TEST(PasswordMaker, MakesThePasswordsOfTheTemplate) {
       cases.push_back(settings);
     }
   }
+  // Each case on both keystream paths in turn (the skip's parity).
+  std::size_t skip = 2;
   for (const GenerationSettings& settings : cases) {
     const std::string where = (settings.maskMode ? "mask, class set " : "length, class set ") +
                               std::to_string(settings.classSet) + ", special set " +
-                              settings.specialSet;
+                              settings.specialSet + ", skip " + std::to_string(skip);
     const RunPlan plan = PlanRun(settings);
-    Lockstep sources(3);
+    Lockstep sources(skip++);
     PasswordMaker maker(plan);
     const DrawMode mode = DrawModeFor(settings.classSet);
     CandidatePool pool;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -192,6 +193,54 @@ TEST_P(EveryKeystreamPath, DrawsFollowTheKeystreamAcrossRefillsAndRekeys) {
   for (int i = 0; i < 60000; ++i) {
     const std::uint32_t n = ns[(i * 7 + i / 11 + i / 97) % std::size(ns)];
     ASSERT_EQ(source.Draw(n), reference.Draw(n)) << "draw " << i << " of " << n;
+  }
+}
+
+// The marks of a refill, however they are made (on VAES, in the registers that make the
+// words): every word at least the bound, none of the first block's, which keys the next refill,
+// and the counts before every word; from the next refill on, against a new bound.
+TEST_P(EveryKeystreamPath, MarksEveryWordOfARefillAtLeastTheBound) {
+  // Marks by the plain rule, for the keystream paths that do not mark their words themselves.
+  const RandomSource::MarkWords plain = [](const std::uint8_t* words, std::size_t bytes,
+                                           std::uint16_t bound, std::uint64_t* marks,
+                                           std::uint16_t* before) {
+    std::uint32_t marked = 0;
+    for (std::size_t k = 0; k < bytes / 128; ++k) {
+      marks[k] = 0;
+      before[k] = static_cast<std::uint16_t>(marked);
+      for (std::size_t j = 0; j < 64; ++j) {
+        std::uint16_t word;
+        std::memcpy(&word, words + 128 * k + 2 * j, 2);
+        marks[k] |= std::uint64_t{word >= bound} << j;
+        marked += word >= bound ? 1 : 0;
+      }
+    }
+    before[bytes / 128] = static_cast<std::uint16_t>(marked);
+  };
+  RandomSource source;
+  source.UseKeystreamPath(GetParam());
+  source.SeedForTesting(kKey);
+  std::vector<std::uint8_t> stream = OpenSslCtr(kKey, RandomSource::kBufferSize / 16);
+  constexpr std::size_t kWords = RandomSource::kBufferSize / 2;
+  for (const std::uint16_t bound : std::initializer_list<std::uint16_t>{65000, 1, 0xFFFF}) {
+    source.MarkWordsAtLeast(bound, plain);
+    source.Draw(1u << 16);  // refills
+    ASSERT_TRUE(source.WordsMarked(bound));
+    std::uint32_t marked = 0;
+    for (std::size_t i = 0; i < kWords; ++i) {
+      std::uint16_t word;
+      std::memcpy(&word, stream.data() + 2 * i, 2);
+      const bool atLeast = i >= 8 && word >= bound;
+      ASSERT_EQ(source.WordMarked(i), atLeast) << "bound " << bound << ", word " << i;
+      ASSERT_EQ(source.MarkedWords(0, i), marked) << "bound " << bound << ", word " << i;
+      marked += atLeast ? 1 : 0;
+    }
+    ASSERT_EQ(source.MarkedWords(0, kWords), marked) << "bound " << bound;
+    // The next buffer is keyed by this one's first block.
+    std::uint8_t key[16];
+    std::memcpy(key, stream.data(), 16);
+    stream = OpenSslCtr(key, RandomSource::kBufferSize / 16);
+    source.Advance(source.PendingBytes());
   }
 }
 

@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +18,8 @@
 #include "engine/pool_fill.h"
 #include "engine/random_source.h"
 #include "engine/reference_run.h"
+#include "rank_source.h"
+#include "reference_check.h"
 #include "rtl/utf8.h"
 #include "scripted_source.h"
 #include "tests/support/expect_error.h"
@@ -27,38 +28,12 @@
 namespace morvane::engine {
 namespace {
 
+using testing::RankSource;
 using testing::ScriptClassCharacter;
 using testing::ScriptedSource;
 using testing::ScriptMixedCharacter;
 
-class RecordingView : public morvane::testing::TextRowView {
- public:
-  void TextRowReady(const std::string& row) override { rows.push_back(row); }
-  std::vector<std::string> rows;
-};
-
-// Answers DrawBelow(total) with the 16-bit pieces of rank, from the top: the draw gives rank.
-class RankSource {
- public:
-  RankSource(const BigNumber& total, std::uint64_t rank) : rank_(rank) {
-    BigNumber m = total;
-    m -= BigNumber(1);
-    while (m.BitLength() > 16 * pieces_)
-      ++pieces_;
-  }
-  std::uint32_t Draw(std::uint32_t n) {
-    EXPECT_GT(pieces_, 0);
-    --pieces_;
-    const auto piece = static_cast<std::uint32_t>((rank_ >> (16 * pieces_)) & 0xFFFF);
-    EXPECT_LT(piece, n);
-    return piece;
-  }
-  int PiecesLeft() const { return pieces_; }
-
- private:
-  std::uint64_t rank_;
-  int pieces_ = 0;
-};
+using RecordingView = testing::RowsView;
 
 std::string Letters(const std::vector<CharacterClass>& classes) {
   std::string letters;
@@ -255,14 +230,7 @@ TEST(MinimumCounts, SettingsTheyCannotHoldAreRefusedByName) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     GenerationSettings settings = c.settings;
-    try {
-      PlanRun(settings);
-      ADD_FAILURE() << "nothing refused";
-    } catch (const PlanError& error) {
-      EXPECT_STREQ(error.what(), c.message);
-      EXPECT_EQ(error.WhichSetting(), Setting::MinimumCount);
-      EXPECT_EQ(error.Fault(), c.fault);
-    }
+    testing::ExpectRefused(settings, Setting::MinimumCount, c.fault, c.message);
     settings.count = 0;
     EXPECT_FALSE(PlanRun(settings).MakesRows());
     settings.checkWithoutRows = true;
@@ -316,17 +284,6 @@ TEST(MinimumCounts, ACountRedrawingWouldNeverMeetIsMetAtOnce) {
   }
 }
 
-struct PlainDraws {
-  RandomSource& source;
-  std::uint32_t Draw(std::uint32_t n) { return source.Draw(n); }
-};
-
-void KeyFor(unsigned worker, RandomSource& source) {
-  std::uint8_t key[16] = {0x51};
-  key[1] = static_cast<std::uint8_t>(worker);
-  source.SeedForTesting(key);
-}
-
 // The production path makes what the reference makes from the same keystream: on every fill path,
 // on the calling thread and on workers (each worker's rows, in the order of its chunks, are the
 // reference's rows from that worker's key), with characters left out and a special set beyond
@@ -346,60 +303,7 @@ TEST(MinimumCounts, TheProductionPathDrawsAsTheReference) {
       continue;
     for (const GenerationSettings& settings : {few, many}) {
       SCOPED_TRACE(std::string(FillPathName(path)) + ", length " + std::to_string(settings.length));
-      const RunPlan plan = PlanRun(settings);
-      // The calling thread.
-      {
-        const std::uint8_t key[16] = {7};
-        RandomSource production;
-        RandomSource reference;
-        production.SeedForTesting(key);
-        reference.SeedForTesting(key);
-        RunThreads threads;
-        threads.fillPath = path;
-        threads.workers = 1;
-        RecordingView made;
-        RecordingView expected;
-        engine::Run(plan, made, production, threads);
-        PlainDraws plain{reference};
-        engine::Run(plan, expected, plain);
-        EXPECT_EQ(made.rows, expected.rows);
-      }
-      // Two workers, two rows a chunk.
-      {
-        RunThreads threads;
-        threads.fillPath = path;
-        threads.workers = 2;
-        threads.rowsPerChunk = 2;
-        threads.minimumCharacters = 0;
-        threads.keyWorker = [](RandomSource& source, unsigned worker) { KeyFor(worker, source); };
-        std::mutex mutex;
-        std::vector<unsigned> madeBy(static_cast<std::size_t>(settings.count + 1) / 2);
-        threads.chunkTaken = [&](std::size_t chunk, unsigned worker) {
-          std::lock_guard lock(mutex);
-          madeBy.at(chunk) = worker;
-        };
-        RandomSource unused;
-        RecordingView made;
-        engine::Run(plan, made, unused, threads);
-        ASSERT_EQ(made.rows.size(), static_cast<std::size_t>(settings.count));
-        for (unsigned worker = 0; worker < 2; ++worker) {
-          std::vector<std::string> byWorker;
-          for (std::size_t row = 0; row < made.rows.size(); ++row) {
-            if (madeBy[row / 2] == worker)
-              byWorker.push_back(made.rows[row]);
-          }
-          GenerationSettings alone = settings;
-          alone.count = static_cast<std::int32_t>(byWorker.size());
-          if (byWorker.empty())
-            continue;
-          RandomSource reference;
-          KeyFor(worker, reference);
-          PlainDraws plain{reference};
-          RecordingView expected;
-          engine::Run(PlanRun(alone), expected, plain);
-          EXPECT_EQ(byWorker, expected.rows) << "worker " << worker;
-        }
-      }
+      testing::ExpectProductionDrawsAsReference(settings, path);
     }
   }
 }

@@ -228,6 +228,14 @@ const OptionSpec kOptions[] = {
      "special set. Not with a mask. Every password that meets them is\n"
      "as likely as the classes' shares make it (-a is one of each)",
      [](Parse& p, const char* v) { ParseMinimumCounts(p.options.settings.minimumCount, v); }},
+    {kLongOnly, "pronounceable", "", false, Shapes::Characters,
+     "passwords a person can read aloud: runs of consonants and of\n"
+     "vowels in turn, each one of the grammar's units (docs/\n"
+     "pronounceable.md), drawn uniformly over every such string of the\n"
+     "length. With U and L a chunk may begin with a capital, U alone is\n"
+     "all capitals; with N or S a digit or special character may stand\n"
+     "between two chunks (e.g. -c LN -l 12 --pronounceable)",
+     [](Parse& p, const char*) { p.options.settings.pronounceable = true; }},
     {'B', "exclude-similar", "", false, Shapes::Characters,
      "leave out characters that look alike, 0 O o 1 l I | ` and ', of\n"
      "every class and of the special set",
@@ -313,6 +321,8 @@ std::string_view OptionOf(engine::Setting setting) {
       return "--each-class";
     case MinimumCount:
       return "--min-count";
+    case Pronounceable:
+      return "--pronounceable";
     case Words:
       return "--words";
     case WordList:

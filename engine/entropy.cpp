@@ -105,6 +105,9 @@ double PasswordEntropyBits(const RunPlan& plan) {
   if (rules.stretches.empty())
     return 0;
   const Draws draws(rules);
+  // Every pronounceable string equally likely.
+  if (rules.pronounceable)
+    return rules.pronounceable->Total().Log2();
   if (rules.counted)
     return CountedEntropyOf(*rules.counted, draws);
   double bits = 0;

@@ -63,15 +63,24 @@ void CheckPasswordLength(const CharacterRules& rules, Setting setting) {
   }
 }
 
+bool CountsGiven(const GenerationSettings& settings) {
+  return std::any_of(settings.minimumCount.begin(), settings.minimumCount.end(),
+                     [](std::int32_t count) { return count != 0; });
+}
+
+// The setting a refusal of the counts names: the counts where given, else every class once.
+Setting CountSetting(const GenerationSettings& settings) {
+  return CountsGiven(settings) ? Setting::MinimumCount : Setting::EachClass;
+}
+
 // The least characters of each class, from every class at least once and the minimum counts,
 // checked so that a password can always meet them and its classes can be told apart, and
 // counted.
 void CountClasses(const GenerationSettings& settings, CharacterRules& rules) {
-  const bool countsGiven = std::any_of(settings.minimumCount.begin(), settings.minimumCount.end(),
-                                       [](std::int32_t count) { return count != 0; });
+  const bool countsGiven = CountsGiven(settings);
   if (!settings.eachClass && !countsGiven)
     return;
-  const Setting setting = countsGiven ? Setting::MinimumCount : Setting::EachClass;
+  const Setting setting = CountSetting(settings);
   if (settings.maskMode) {
     throw PlanError(setting, PlanFault::Conflict,
                     "A mask already says the class of every character");
@@ -104,6 +113,9 @@ void CountClasses(const GenerationSettings& settings, CharacterRules& rules) {
                     "A length of " + rtl::IntToStr(settings.length) + " cannot hold the " +
                         rtl::IntToStr(least) + " characters the minimum counts ask for");
   }
+  // A pronounceable password's count holds the minimum counts itself.
+  if (settings.pronounceable)
+    return;
   // A character of the special set that a letter or digit class also draws would count for
   // either class: refused where either has a minimum, so that a password's counts are plain.
   for (std::size_t c = 0; c < 3 && !rules.specialSet.empty(); ++c) {
@@ -129,6 +141,51 @@ void CountClasses(const GenerationSettings& settings, CharacterRules& rules) {
                         rtl::IntToStr(kMaxCountingBytes >> 20) + " MiB");
   }
   rules.counted = std::make_shared<const CountedClasses>(shape, minimum, rules.length);
+}
+
+// Pronounceable passwords: the grammar over the characters the run may draw, counted with the
+// minimum counts; refused where it could make no password.
+void MakePronounceable(const GenerationSettings& settings, CharacterRules& rules) {
+  if (!settings.pronounceable)
+    return;
+  if (settings.maskMode) {
+    throw PlanError(Setting::Pronounceable, PlanFault::Conflict,
+                    "A mask already says the class of every character");
+  }
+  if ((rules.classSet & (kUpper | kLower)) == 0) {
+    throw PlanError(Setting::Pronounceable, PlanFault::Conflict,
+                    "Pronounceable passwords need letters: tick upper-case or lower-case letters");
+  }
+  for (const char32_t c : rules.specialSet) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
+      throw PlanError(Setting::Pronounceable, PlanFault::Conflict,
+                      std::string("The special set holds ") + static_cast<char>(c) +
+                          ", which a pronounceable password could not tell from a letter or "
+                          "digit");
+    }
+  }
+  CheckPasswordLength(rules, Setting::Length);
+  StringAutomaton automaton =
+      PronounceableAutomaton(rules.classSet, rules.leftOut, rules.specialSet);
+  const std::int64_t bytes = CountedStrings::BytesFor(automaton, rules.minimumCount, rules.length);
+  if (bytes > kMaxCountingBytes) {
+    throw PlanError(Setting::Pronounceable, PlanFault::TooLarge,
+                    "Counting the pronounceable passwords of " + rtl::IntToStr(rules.length) +
+                        " characters would take " + rtl::IntToStr(bytes >> 20) +
+                        " MiB; the most it may take is " + rtl::IntToStr(kMaxCountingBytes >> 20) +
+                        " MiB");
+  }
+  rules.pronounceable = std::make_shared<const CountedStrings>(std::move(automaton),
+                                                               rules.minimumCount, rules.length);
+  if (rules.pronounceable->Total().IsZero()) {
+    const bool counts = std::any_of(rules.minimumCount.begin(), rules.minimumCount.end(),
+                                    [](std::int64_t count) { return count != 0; });
+    throw PlanError(
+        counts ? CountSetting(settings) : Setting::Pronounceable, PlanFault::Conflict,
+        counts ? "No pronounceable password of length " + rtl::IntToStr(rules.length) +
+                     " meets these minimum counts"
+               : "No pronounceable password has a length of " + rtl::IntToStr(rules.length));
+  }
 }
 
 // The positions of a password of characters and what they draw from, checked: every text they
@@ -171,6 +228,7 @@ CharacterRules CharacterRulesOf(const GenerationSettings& settings) {
   }
 
   CountClasses(settings, rules);
+  MakePronounceable(settings, rules);
   return rules;
 }
 

@@ -14,6 +14,7 @@
 #include "engine/mask_template.h"
 #include "engine/minimum_counts.h"
 #include "engine/plan_error.h"
+#include "engine/pronounceable.h"
 #include "engine/word_list.h"
 #include "rtl/password_hash.h"
 #include "rtl/utf8.h"
@@ -50,6 +51,9 @@ struct GenerationSettings {
   // Command line only, in length mode: at least so many characters of each class (by
   // CharacterClass), every one a ticked class; with eachClass, at least one of each ticked class.
   std::array<std::int32_t, 4> minimumCount{};
+  // Command line only, in length mode: passwords a person can read aloud (pronounceable.h),
+  // drawn uniformly over every string of the length the grammar makes.
+  bool pronounceable = false;
   // Passphrases instead of characters: words words from wordList (the built-in list when
   // null) of minWordLength to maxWordLength characters, in wordCase, joined by separator or by
   // separators drawn each from separatorSet; after the last word, when padDigits or padSymbols
@@ -119,6 +123,9 @@ struct CharacterRules {
   // when no class has a minimum.
   MinimumCounts minimumCount{};
   std::shared_ptr<const CountedClasses> counted;
+  // Pronounceable passwords, with the minimum counts: the count of every string the grammar
+  // makes; the stretch then only bounds the bytes. Null when not asked for.
+  std::shared_ptr<const CountedStrings> pronounceable;
   // Every character left out (the look-alikes among them when they are), and what each letter
   // or digit class still holds.
   Exclusions leftOut;

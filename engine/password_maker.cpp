@@ -4,6 +4,7 @@
 #include "engine/random_source.h"
 #include "engine/word_list.h"
 #include "rtl/utf8.h"
+#include "rtl/wipe.h"
 
 namespace morvane::engine {
 
@@ -51,6 +52,14 @@ std::size_t PasswordMaker::Make(RandomSource& source, char* out) {
     return static_cast<std::size_t>(PutPassphrase(source, *words, out) - out);
   }
   char* end = out;
+  if (characters_->pronounceable) {
+    characters_->pronounceable->Draw(source, pronounceable_, drawn_);
+    for (const char32_t c : drawn_)
+      end = Put(c, end);
+    rtl::Wipe(drawn_.data(), drawn_.size() * sizeof(char32_t));
+    drawn_.clear();
+    return static_cast<std::size_t>(end - out);
+  }
   if (characters_->counted) {
     // The first positions' classes, then each of their characters from its class alone, then
     // the positions left as the mode draws them, as the reference.

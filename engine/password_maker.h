@@ -55,6 +55,9 @@ class PasswordMaker {
   // classes works in.
   std::array<const PreparedRule*, 4> classRules_{};
   CountedClasses::Scratch scratch_;
+  // Pronounceable passwords: what a draw works in.
+  CountedStrings::Scratch pronounceable_;
+  std::u32string drawn_;
   PoolRecord pool_;
 };
 

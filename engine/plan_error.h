@@ -18,6 +18,7 @@ enum class Setting {
   ExcludeSimilar,
   EachClass,
   MinimumCount,
+  Pronounceable,
   Words,
   WordList,
   Separator,

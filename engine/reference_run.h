@@ -10,8 +10,10 @@
 #include "engine/generation_run.h"
 #include "engine/mask_template.h"
 #include "engine/minimum_counts.h"
+#include "engine/pronounceable.h"
 #include "engine/word_list.h"
 #include "rtl/utf8.h"
+#include "rtl/wipe.h"
 
 namespace morvane::engine {
 
@@ -21,6 +23,8 @@ template <class Source>
 std::string Run(const RunPlan& plan, GenerationView& view, Source& source) {
   CandidatePool pool;
   CountedClasses::Scratch scratch;
+  CountedStrings::Scratch pronounceable;
+  std::u32string spoken;
   RowReporter reporter(plan, view);
   std::string password;
   for (std::int64_t k = 1; k <= plan.rows; ++k) {
@@ -34,7 +38,13 @@ std::string Run(const RunPlan& plan, GenerationView& view, Source& source) {
     const CharacterRules& characters = *plan.Characters();
     password.clear();
     password.reserve(static_cast<std::size_t>(plan.passwordBytes));
-    if (characters.counted) {
+    if (characters.pronounceable) {
+      characters.pronounceable->Draw(source, pronounceable, spoken);
+      for (const char32_t c : spoken)
+        rtl::AppendUtf8(password, c);
+      rtl::Wipe(spoken.data(), spoken.size() * sizeof(char32_t));
+      spoken.clear();
+    } else if (characters.counted) {
       // The first positions' classes, then each of their characters from its class alone, then
       // the positions left as the mode draws them.
       characters.counted->Draw(source, scratch);

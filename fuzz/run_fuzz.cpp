@@ -3,9 +3,9 @@
 // The input sets the class set, length, count (up to 251 rows, well past the workers' buffer
 // slots, and up to 1536 characters in all), mask mode, enumeration, user list, special set (typed,
 // up to 16 characters, or made up to 255 characters long) and mask; every other rule of the plan
-// (look-alikes and named characters left out, every class at least once and minimum counts,
-// passphrases of the built-in list or of a list of the input's own in any case, and a cheap hash
-// of every password); for passphrases, their styles (a separator set, pads of digits and symbols,
+// (look-alikes and named characters left out, every class at least once, minimum counts and
+// pronounceable passwords, passphrases of the built-in list or of a list of the input's own in any
+// case, and a cheap hash of every password); for passphrases, their styles (a separator set, pads of digits and symbols,
 // bounds on the words' lengths, the random case, no separator); and the source: either a source
 // that answers every Draw(n) from the input's bytes, so that the fuzzer steers the engine to the
 // ends of every range, or the production RandomSource keyed with SeedForTesting from the input. A
@@ -608,6 +608,9 @@ std::string CountFailure(const engine::GenerationSettings& settings) {
     return "A length of " + std::to_string(settings.length) + " cannot hold the " +
            std::to_string(least) + " characters the minimum counts ask for";
   }
+  // A pronounceable password's count holds the counts (PronounceableFailure).
+  if (settings.pronounceable)
+    return {};
   // A character of the special set drawn that a ticked class with a count, or beside the special
   // characters' count, also draws.
   const std::u32string specialSet =
@@ -638,6 +641,53 @@ std::string CountFailure(const engine::GenerationSettings& settings) {
     return "Counting the passwords of " + std::to_string(settings.length) +
            " characters that meet these minimum counts would take " + std::to_string(bytes >> 20) +
            " MiB; the most it may take is 64 MiB";
+  }
+  return {};
+}
+
+// What pronounceable passwords are refused with, after the counts' own refusals. Whether the
+// grammar makes any string of the length with the counts is the engine's count (the engine tests
+// list every string of small lengths).
+std::string PronounceableFailure(const engine::GenerationSettings& settings) {
+  if (!settings.pronounceable)
+    return {};
+  if (settings.maskMode)
+    return "A mask already says the class of every character";
+  if ((settings.classSet & (engine::kUpper | engine::kLower)) == 0)
+    return "Pronounceable passwords need letters: tick upper-case or lower-case letters";
+  const std::u32string specialSet =
+      (settings.classSet & engine::kSpecial) ? SpecialSetDrawn(settings) : std::u32string();
+  for (const char32_t c : specialSet) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
+      return std::string("The special set holds ") + static_cast<char>(c) +
+             ", which a pronounceable password could not tell from a letter or digit";
+    }
+  }
+  if (settings.length > 1'000'000) {
+    return "A password length of " + std::to_string(settings.length) +
+           " is too large; the largest is 1000000";
+  }
+  engine::MinimumCounts minimum{};
+  bool counts = false;
+  for (std::size_t c = 0; c < 4; ++c) {
+    const bool ticked = (settings.classSet & (1u << c)) != 0;
+    minimum[c] =
+        std::max<std::int64_t>(settings.minimumCount[c], settings.eachClass && ticked ? 1 : 0);
+    counts = counts || minimum[c] != 0;
+  }
+  const std::int64_t length = std::max(settings.length, 0);
+  engine::StringAutomaton automaton = engine::PronounceableAutomaton(
+      settings.classSet, engine::Exclusions(LeftOut(settings), false), specialSet);
+  const std::int64_t bytes = engine::CountedStrings::BytesFor(automaton, minimum, length);
+  if (bytes > engine::kMaxCountingBytes) {
+    return "Counting the pronounceable passwords of " + std::to_string(length) +
+           " characters would take " + std::to_string(bytes >> 20) +
+           " MiB; the most it may take is 64 MiB";
+  }
+  if (engine::CountedStrings(std::move(automaton), minimum, length).Total().IsZero()) {
+    return counts ? "No pronounceable password of length " + std::to_string(length) +
+                        " meets these minimum counts"
+                  : "No pronounceable password has a length of " + std::to_string(length);
   }
   return {};
 }
@@ -699,6 +749,8 @@ std::vector<std::string> PlanFailures(const engine::GenerationSettings& settings
   if (!leftEmpty.empty())
     return leftEmpty;
   if (std::string failure = CountFailure(settings); !failure.empty())
+    return {failure};
+  if (std::string failure = PronounceableFailure(settings); !failure.empty())
     return {failure};
   return {};
 }
@@ -909,8 +961,9 @@ class PresenceCheck {
 void CheckPresence(const Outcome& outcome, const engine::GenerationSettings& settings) {
   if (outcome.rows.empty() || settings.wordMode || settings.hash)
     return;  // nothing drawn, and the text may be one the run refused; or not characters alone
-  // Minimum counts change each class's chance beyond its share, and may leave a class no room.
-  if (CountsGiven(settings))
+  // Minimum counts change each class's chance beyond its share, and may leave a class no room;
+  // pronounceable passwords draw by their grammar.
+  if (CountsGiven(settings) || settings.pronounceable)
     return;
   PresenceCheck presence(settings);
   const std::u32string mask =
@@ -1185,7 +1238,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t counts = input.Byte();
     for (std::size_t c = 0; c < 4; ++c)
       settings.minimumCount[c] = (counts >> (2 * c)) & 3;
-    settings.eachClass = input.Byte() & 1;
+    const std::uint8_t more = input.Byte();
+    settings.eachClass = more & 1;
+    settings.pronounceable = more & 2;
   }
   if (rules & 4)
     settings.exclude = input.Text(8);
@@ -1235,6 +1290,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // it: a source that is not random can make that draw for ever.
     settings.eachClass = false;
     settings.minimumCount = {};
+    settings.pronounceable = false;
     const Outcome outcome = Capture([&](auto& view) {
       ByteSource source(input.Rest(), input.RestSize());
       return morvane::testing::RunSettings(settings, view, source);

@@ -52,7 +52,7 @@ _morvane_cli() {
       ;;
   esac
   if [[ $cur == -* ]]; then
-    COMPREPLY=($(compgen -W $'--classes\n--length\n--count\n--mask\n--special-set\n--enumerate\n--users\n--output\n--format\n--hand-out\n--hand-out-format\n--hash\n--rounds\n--words\n--separator\n--separator-set\n--pad-digits\n--pad-symbols\n--word-list\n--word-case\n--min-word-length\n--max-word-length\n--each-class\n--min-count\n--exclude-similar\n--exclude\n--entropy\n--quiet\n--help\n--version\n-c\n-l\n-n\n-m\n-s\n-e\n-u\n-o\n-f\n-w\n-a\n-B\n-x\n-E\n-q\n-h\n-V' -- "$cur"))
+    COMPREPLY=($(compgen -W $'--classes\n--length\n--count\n--mask\n--special-set\n--enumerate\n--users\n--output\n--format\n--hand-out\n--hand-out-format\n--hash\n--rounds\n--words\n--separator\n--separator-set\n--pad-digits\n--pad-symbols\n--word-list\n--word-case\n--min-word-length\n--max-word-length\n--each-class\n--min-count\n--pronounceable\n--exclude-similar\n--exclude\n--entropy\n--quiet\n--help\n--version\n-c\n-l\n-n\n-m\n-s\n-e\n-u\n-o\n-f\n-w\n-a\n-B\n-x\n-E\n-q\n-h\n-V' -- "$cur"))
   fi
 }
 complete -F _morvane_cli morvane-cli

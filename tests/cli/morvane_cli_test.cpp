@@ -1105,6 +1105,17 @@ TEST_F(CliTest, RefusesAMistakenCommandLine) {
       {{"--min-count", "L2"},
        "--min-count: 'L2' is not CLASS=N with CLASS one of U, L, N, S (such as N=2)"},
       {{"--min-count", "L=-1"}, "--min-count: a count cannot be below zero (L=-1)"},
+      {{"-w", "6", "--pronounceable"}, "--words: not with --pronounceable " + kWordsNotCharacters},
+      {{"-c", "NS", "--pronounceable"},
+       "--pronounceable: pronounceable passwords need letters: tick upper-case or lower-case "
+       "letters"},
+      {{"-c", "LS", "-s", "#a", "--pronounceable"},
+       "--pronounceable: the special set holds a, which a pronounceable password could not tell "
+       "from a letter or digit"},
+      {{"-m", "LL", "--pronounceable"},
+       "--pronounceable: a mask already says the class of every character"},
+      {{"-c", "LN", "-l", "4", "--pronounceable", "--min-count", "N=1"},
+       "--min-count: no pronounceable password of length 4 meets these minimum counts"},
       {{"--min-count", "L=two"}, "--min-count: 'two' is not a valid integer value."},
       {{"-B", "-w", "6"}, "--words: not with --exclude-similar " + kWordsNotCharacters},
       {{"-w", "6", "-s", "#"}, "--special-set: a passphrase draws from it only with --pad-symbols"},
@@ -1368,6 +1379,9 @@ TEST_F(CliTest, WritesTheEntropyOfOnePassword) {
       // -sum p log2 p = 1.5848 bits and each upper-case letter log2 26, each digit log2 10 more.
       {{"-c", "UN", "-l", "3", "--min-count", "N=3"}, "9.97"},
       {{"-c", "UN", "-l", "2", "--min-count", "N=1"}, "9.16"},
+      // Pronounceable, two letters: a single consonant and a vowel in either order,
+      // 2 * 20 * 5 = 200 strings, each as likely: log2 200.
+      {{"-c", "L", "-l", "2", "--pronounceable"}, "7.64"},
       {{"-c", "N", "-l", "6", "-x", "0123"}, "15.51"},  // 6 log2 6
       {{"-c", "N", "-l", "6", "-x", "23", "-B"}, "15.51"},
       // 4 log2 3: the euro sign leaves, the repeat of e-acute still counts twice
@@ -1559,6 +1573,37 @@ TEST_F(CliTest, MinCountWorksInEveryFormatWithNamesAndHashes) {
   std::vector<std::string> chpasswd = counted;
   chpasswd.insert(chpasswd.end(), {"-f", "chpasswd", "--hand-out", PathOf("handout.json")});
   chpasswd[9] = WriteFile("plain.txt", "ann\nbo\n");  // names as account names are
+  ExpectRows(RunCli(chpasswd), 2, "(ann|bo):\\$5\\$[^ :]+");
+}
+
+// Pronounceable passwords with names and hashes in every format, every class at least once: the
+// records read back by Python's csv and json, each hash crypt(3)'s of its password.
+TEST_F(CliTest, PronounceableWorksInEveryFormatWithNamesAndHashes) {
+  const std::string users = WriteFile("users.txt", "ann\nbo,b\n\"cy\"\n");
+  const std::vector<std::string> spoken = {"-c", "ULNS", "-s",     ",%",
+                                           "-l", "14",   "-a",     "--pronounceable",
+                                           "-u", users,  "--hash", "sha256crypt"};
+  const std::regex shape("[A-Za-z0-9,%]{14}");
+  for (const std::string format : {"csv", "json"}) {
+    SCOPED_TRACE(format);
+    const auto records = SavedRecords(spoken, format);
+    ASSERT_EQ(records.size(), 4u);
+    EXPECT_EQ(records[0], "name\x1fpassword\x1fhash");
+    for (std::size_t k = 1; k < records.size(); ++k) {
+      const auto fields = WordsOf(records[k], "\x1f");
+      ASSERT_EQ(fields.size(), 3u) << records[k];
+      EXPECT_TRUE(std::regex_match(fields[1], shape)) << fields[1];
+      EXPECT_TRUE(HashMatches(fields[1], fields[2])) << records[k];
+    }
+  }
+  for (const auto& row :
+       ExpectRows(RunCli(spoken), 3, "(ann|bo,b|\"cy\")       [A-Za-z0-9,%]{14} \\$5\\$[^ ]+")) {
+    const std::string password = row.substr(row.find("       ") + 7, 14);
+    EXPECT_TRUE(HashMatches(password, row.substr(row.rfind(' ') + 1))) << row;
+  }
+  std::vector<std::string> chpasswd = spoken;
+  chpasswd[9] = WriteFile("plain.txt", "ann\nbo\n");
+  chpasswd.insert(chpasswd.end(), {"-f", "chpasswd", "--hand-out", PathOf("handout.csv")});
   ExpectRows(RunCli(chpasswd), 2, "(ann|bo):\\$5\\$[^ :]+");
 }
 

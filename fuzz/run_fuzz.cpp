@@ -5,11 +5,12 @@
 // up to 16 characters, or made up to 255 characters long) and mask; every other rule of the plan
 // (look-alikes and named characters left out, every class at least once, minimum counts and
 // pronounceable passwords, passphrases of the built-in list or of a list of the input's own in any
-// case, and a cheap hash of every password); for passphrases, their styles (a separator set, pads of digits and symbols,
-// bounds on the words' lengths, the random case, no separator); and the source: either a source
-// that answers every Draw(n) from the input's bytes, so that the fuzzer steers the engine to the
-// ends of every range, or the production RandomSource keyed with SeedForTesting from the input. A
-// run may instead take its length and count as 32-bit numbers, to reach the size limits.
+// case, and a cheap hash of every password); for passphrases, their styles (a separator set, pads
+// of digits and symbols, bounds on the words' lengths, the random case, no separator); and the
+// source: either a source that answers every Draw(n) from the input's bytes, so that the fuzzer
+// steers the engine to the ends of every range, or the production RandomSource keyed with
+// SeedForTesting from the input. A run may instead take its length and count as 32-bit numbers,
+// to reach the size limits.
 //
 // Properties, beyond not crashing:
 // - every Draw(n) asks for n >= 1;

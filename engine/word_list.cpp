@@ -507,7 +507,7 @@ void CheckSeparator(const WordList& list, std::string_view separator, bool caseM
     if (!caseMarksStarts) {
       throw PlanError(Setting::Separator, PlanFault::Conflict,
                       "An empty separator runs the words together, as in \"" +
-                          std::string(list[0]).append(list[1]) +
+                          std::string(list[0]).append(list[list.Size() > 1 ? 1 : 0]) +
                           "\"; only the title or random word case marks where each word begins");
     }
     CheckReadsBack(list, separator, "With no separator");

@@ -350,8 +350,9 @@ PhraseModel ModelPhrase(const engine::GenerationSettings& settings) {
   } else if (settings.separator.empty()) {
     if (settings.wordCase != engine::WordCase::Title &&
         settings.wordCase != engine::WordCase::Random) {
+      // A list of the input's own may hold one distinct word as listed.
       return fail("An empty separator runs the words together, as in \"" + std::string(words[0]) +
-                  std::string(words[1]) +
+                  std::string(words[words.Size() > 1 ? 1 : 0]) +
                   "\"; only the title or random word case marks where each word begins");
     }
     model.separators = {""};

@@ -316,6 +316,15 @@ TEST(PassphraseStyle, RefusesWhatWouldNotReadBackNamingThePair) {
        Setting::Separator, PlanFault::Conflict,
        "An empty separator runs the words together, as in \"ABACUSABDOMEN\"; only the title or "
        "random word case marks where each word begins"},
+      {"no separator, a list of one word (of a library's caller)",
+       Passphrases(2,
+                   [](auto& s) {
+                     s.wordList = ListOf({"solo"});
+                     s.separator = "";
+                   }),
+       Setting::Separator, PlanFault::Conflict,
+       "An empty separator runs the words together, as in \"solosolo\"; only the title or "
+       "random word case marks where each word begins"},
       {"no separator, title case, a capital inside a word",
        Passphrases(2,
                    [](auto& s) {

@@ -82,8 +82,8 @@ Outcome Parse(const std::vector<std::string>& arguments) {
 }
 
 bool NamesWhatItConcerns(std::string_view message) {
-  for (const std::string_view start :
-       {"--", "option -", "unknown option ", "LENGTH: ", "COUNT: ", "unexpected argument '"}) {
+  for (const std::string_view start : {"--", "option -", "unknown option ", "ambiguous option --",
+                                       "LENGTH: ", "COUNT: ", "unexpected argument '"}) {
     if (message.starts_with(start) && message.size() > start.size())
       return true;
   }

@@ -33,9 +33,8 @@ struct Lanes {
     bound = _mm512_set1_epi16(static_cast<short>(test.bound));
     firstBound = _mm512_set1_epi16(static_cast<short>(test.firstBound));
   }
-  // The index of the set bit of m with k set bits below it (k < the bits set).
   MORVANE_AVX512 static unsigned SelectBit(std::uint64_t m, unsigned k) {
-    return static_cast<unsigned>(std::countr_zero(_pdep_u64(std::uint64_t{1} << k, m)));
+    return SelectBitByDeposit(m, k);
   }
   // A source's marks of words at least bound (RandomSource::MarkWords).
   MORVANE_AVX512 static void MarkWords(const std::uint8_t* words, std::size_t bytes,

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include <immintrin.h>
+
 #include "engine/pool_fill.h"
 #include "engine/random_source.h"
 #include "rtl/wipe.h"
@@ -253,6 +255,11 @@ constexpr unsigned SelectBitByHalves(std::uint64_t m, unsigned k) {
     index += above ? width : 0;
   }
   return index;
+}
+
+// The same with BMI2's PDEP, for the vector paths' lanes (whose functions have BMI2).
+__attribute__((target("bmi2"))) inline unsigned SelectBitByDeposit(std::uint64_t m, unsigned k) {
+  return static_cast<unsigned>(std::countr_zero(_pdep_u64(std::uint64_t{1} << k, m)));
 }
 
 // TakeAcceptedBackWords from the source's marks (the words at or after limit lie in its

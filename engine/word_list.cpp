@@ -282,24 +282,38 @@ std::shared_ptr<const WordList> WordsOfLength(std::shared_ptr<const WordList> li
   return std::make_shared<const WordList>(list->Name(), words);
 }
 
+namespace {
+
+// The list in a case by the general way: each word decoded, put in the case and encoded.
+std::shared_ptr<const WordList> CasedByWord(const WordList& list, WordCase wordCase) {
+  std::vector<std::string> words;
+  words.reserve(list.Size() * (wordCase == WordCase::Random ? 3 : 1));
+  for (std::size_t i = 0; i < list.Size(); ++i) {
+    if (wordCase != WordCase::Random) {
+      words.push_back(InCase(list[i], wordCase));
+      continue;
+    }
+    for (const WordCase each : {WordCase::Lower, WordCase::Title, WordCase::Upper})
+      words.push_back(InCase(list[i], each));
+  }
+  const std::vector<std::string_view> views(words.begin(), words.end());
+  return std::make_shared<const WordList>(list.Name(), views);
+}
+
+}  // namespace
+
 std::shared_ptr<const WordList> WordsInCase(std::shared_ptr<const WordList> list,
                                             WordCase wordCase) {
   if (wordCase == WordCase::AsListed)
     return list;
-  if (list == BuiltInWordList() && wordCase != WordCase::Random)
-    return wordCase == WordCase::Lower ? list : BuiltInWordsInCase(wordCase);
-  std::vector<std::string> words;
-  words.reserve(list->Size() * (wordCase == WordCase::Random ? 3 : 1));
-  for (std::size_t i = 0; i < list->Size(); ++i) {
-    if (wordCase != WordCase::Random) {
-      words.push_back(InCase((*list)[i], wordCase));
-      continue;
-    }
-    for (const WordCase each : {WordCase::Lower, WordCase::Title, WordCase::Upper})
-      words.push_back(InCase((*list)[i], each));
+  if (list == BuiltInWordList()) {
+    if (wordCase != WordCase::Random)
+      return wordCase == WordCase::Lower ? list : BuiltInWordsInCase(wordCase);
+    // Three forms of each of its words, made once.
+    static const std::shared_ptr<const WordList> random = CasedByWord(*list, wordCase);
+    return random;
   }
-  const std::vector<std::string_view> views(words.begin(), words.end());
-  auto cased = std::make_shared<const WordList>(list->Name(), views);
+  auto cased = CasedByWord(*list, wordCase);
   if (cased->Size() < 2) {
     throw PlanError(Setting::WordList, PlanFault::TooFewWords,
                     list->Name() + " holds fewer than 2 distinct words in " +

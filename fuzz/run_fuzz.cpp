@@ -284,7 +284,20 @@ std::string TextFailure(std::string_view text, std::string_view what) {
   return {};
 }
 
-PhraseModel ModelPhrase(const engine::GenerationSettings& settings) {
+PhraseModel WorkOutPhrase(const engine::GenerationSettings& settings);
+
+// The model of the input's passphrases, worked out once an input: every run of one input has the
+// same passphrase settings (the counts and names aside), and a list in three cases is slow to
+// make under the sanitizers.
+std::optional<PhraseModel> phraseOfInput;
+
+const PhraseModel& ModelPhrase(const engine::GenerationSettings& settings) {
+  if (!phraseOfInput)
+    phraseOfInput = WorkOutPhrase(settings);
+  return *phraseOfInput;
+}
+
+PhraseModel WorkOutPhrase(const engine::GenerationSettings& settings) {
   PhraseModel model;
   const auto fail = [&](std::string message) {
     model.failure = std::move(message);
@@ -544,7 +557,7 @@ std::int64_t ReferenceLength(const engine::GenerationSettings& settings) {
 // longest words and the separators.
 std::int64_t ReferenceBytes(const engine::GenerationSettings& settings) {
   if (settings.wordMode) {
-    const PhraseModel model = ModelPhrase(settings);
+    const PhraseModel& model = ModelPhrase(settings);
     const std::int64_t count = std::max(settings.words, 0);
     if (!model.failure.empty() || count == 0)
       return 0;
@@ -708,7 +721,7 @@ std::vector<std::string> PlanFailures(const engine::GenerationSettings& settings
     return {};
   };
   if (settings.wordMode) {
-    PhraseModel model = ModelPhrase(settings);
+    const PhraseModel& model = ModelPhrase(settings);
     if (!model.failure.empty())
       return {model.failure};
     return {};
@@ -858,8 +871,7 @@ void CheckOutcome(const Outcome& outcome, const engine::GenerationSettings& sett
     FUZZ_CHECK(outcome.error.empty());
     FUZZ_CHECK(outcome.rows.size() == count && outcome.last == outcome.rows.back());
   }
-  const std::optional<PhraseModel> phrase =
-      settings.wordMode ? std::optional(ModelPhrase(settings)) : std::nullopt;
+  const PhraseModel* phrase = settings.wordMode ? &ModelPhrase(settings) : nullptr;
   for (std::size_t i = 0; i < outcome.rows.size(); ++i) {
     const std::string prefix = Prefix(settings, i + 1);
     std::string_view row = outcome.rows[i];
@@ -877,7 +889,7 @@ void CheckOutcome(const Outcome& outcome, const engine::GenerationSettings& sett
       FUZZ_CHECK(again != nullptr && hash == again);
       row = row.substr(0, blank);
     }
-    CheckPassword(row, settings, phrase ? &*phrase : nullptr);
+    CheckPassword(row, settings, phrase);
   }
 }
 
@@ -1179,6 +1191,7 @@ bool CheckSizeLimits(const engine::GenerationSettings& settings) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  phraseOfInput.reset();
   Input input(data, size);
   engine::GenerationSettings settings;
   const std::uint8_t flags = input.Byte();

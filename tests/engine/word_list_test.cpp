@@ -91,7 +91,7 @@ TEST(BuiltInWordList, InEveryCaseAsAListOfOnesOwn) {
   const auto own = std::make_shared<const WordList>("The built-in word list", words);
   ASSERT_EQ(WordsOf(*own), WordsOf(*builtIn));
   for (const WordCase wordCase :
-       {WordCase::AsListed, WordCase::Lower, WordCase::Title, WordCase::Upper}) {
+       {WordCase::AsListed, WordCase::Lower, WordCase::Title, WordCase::Upper, WordCase::Random}) {
     const auto cased = WordsInCase(builtIn, wordCase);
     const auto expected = WordsInCase(own, wordCase);
     EXPECT_EQ(WordsOf(*cased), WordsOf(*expected)) << static_cast<int>(wordCase);

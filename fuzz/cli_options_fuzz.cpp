@@ -51,6 +51,7 @@ bool SameOptions(const cli::Options& a, const cli::Options& b) {
          x.wordCase == y.wordCase && x.separatorSet == y.separatorSet &&
          x.padDigits == y.padDigits && x.padSymbols == y.padSymbols &&
          x.minWordLength == y.minWordLength && x.maxWordLength == y.maxWordLength &&
+         x.minimumCount == y.minimumCount && x.pronounceable == y.pronounceable &&
          a.wordListFile == b.wordListFile && a.handOutFile == b.handOutFile &&
          a.handOutFormat == b.handOutFormat;
 }
@@ -154,6 +155,17 @@ std::vector<std::string> WrittenBack(const cli::Options& options, bool longForm)
     if (settings.maskMode)
       add('m', "mask", settings.mask);
     add('s', "special-set", settings.specialSet);
+    if (settings.pronounceable)
+      arguments.push_back("--pronounceable");
+    // The counts above zero; a count of zero is what no count gives.
+    std::string counts;
+    for (std::size_t c = 0; c < settings.minimumCount.size(); ++c) {
+      if (settings.minimumCount[c] != 0)
+        counts += std::string(counts.empty() ? "" : ",") + "ULNS"[c] + "=" +
+                  std::to_string(settings.minimumCount[c]);
+    }
+    if (!counts.empty())
+      addLong("min-count", counts);
   }
   if (settings.enumerate)
     arguments.push_back(longForm ? "--enumerate" : "-e");

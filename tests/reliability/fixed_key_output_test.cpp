@@ -81,9 +81,9 @@ INSTANTIATE_TEST_SUITE_P(Formats, FixedKeyOutput,
                               ""},
                              {"exclude_similar_each_class",
                               {"-c", "ULNS", "-l", "10", "-n", "3", "-B", "-a"},
-                              "3=3n8s6L4n\n"
-                              "97Y3x,h72L\n"
-                              "zd5,>KVtnZ\n"
+                              "_)DR^hs3sP\n"
+                              "rjE8/>AMe~\n"
+                              "5?9z.xH4hZ\n"
                               "",
                               ""},
                              {"users_text",

@@ -50,23 +50,17 @@ CountedClasses::CountedClasses(const DrawModeShape& shape, const MinimumCounts& 
                                std::int64_t length)
     : length_(length), weight_(WeightsOf(shape)) {
   const std::size_t classes = weight_.size();
-  std::vector<std::size_t> stride(classes);
-  std::vector<std::size_t> radix(classes);
-  for (std::size_t k = 0; k < classes; ++k) {
+  for (std::size_t k = 0; k < classes; ++k)
     class_.push_back(shape.order[static_cast<int>(k)]);
-    radix[k] = static_cast<std::size_t>(minimum[static_cast<std::size_t>(class_[k])]) + 1;
-    stride[k] = states_;
-    states_ *= radix[k];
-    start_ += (radix[k] - 1) * stride[k];
-  }
+  const LackingCounts lacking(minimum);
+  states_ = lacking.States();
+  start_ = lacking.Start();
   next_.resize(states_ * classes);
   lacking_.resize(states_);
   for (std::size_t state = 0; state < states_; ++state) {
-    for (std::size_t k = 0; k < classes; ++k) {
-      const std::size_t lacks = state / stride[k] % radix[k];
-      lacking_[state] += static_cast<std::int64_t>(lacks);
-      next_[state * classes + k] = lacks > 0 ? state - stride[k] : state;
-    }
+    lacking_[state] = lacking.Characters(state);
+    for (std::size_t k = 0; k < classes; ++k)
+      next_[state * classes + k] = lacking.After(state, class_[k]);
   }
   table_.resize(static_cast<std::size_t>(length + 1) * states_);
   table_[0] = BigNumber(1);  // no position left and nothing lacking: the empty sequence

@@ -31,6 +31,42 @@ using MinimumCounts = std::array<std::int64_t, 4>;
 // than made slowly.
 inline constexpr std::int64_t kMaxCountingBytes = std::int64_t{64} << 20;
 
+// What each class still lacks of its minimum count, as one number in mixed radix (a digit of
+// minimum + 1 values for each class): 0 lacks nothing, Start() lacks every minimum. The state that
+// the counts of class sequences and of pronounceable strings walk through.
+class LackingCounts {
+ public:
+  explicit LackingCounts(const MinimumCounts& minimum) {
+    for (std::size_t c = 0; c < 4; ++c) {
+      radix_[c] = static_cast<std::size_t>(minimum[c]) + 1;
+      stride_[c] = states_;
+      states_ *= radix_[c];
+      start_ += (radix_[c] - 1) * stride_[c];
+    }
+  }
+
+  std::size_t States() const { return states_; }
+  std::size_t Start() const { return start_; }
+  // What is still lacking after a character of class c.
+  std::size_t After(std::size_t lacking, CharacterClass c) const {
+    const auto k = static_cast<std::size_t>(c);
+    return lacking / stride_[k] % radix_[k] > 0 ? lacking - stride_[k] : lacking;
+  }
+  // The characters still lacking, of every class together.
+  std::int64_t Characters(std::size_t lacking) const {
+    std::int64_t characters = 0;
+    for (std::size_t k = 0; k < 4; ++k)
+      characters += static_cast<std::int64_t>(lacking / stride_[k] % radix_[k]);
+    return characters;
+  }
+
+ private:
+  std::array<std::size_t, 4> radix_{};
+  std::array<std::size_t, 4> stride_{};
+  std::size_t states_ = 1;
+  std::size_t start_ = 0;
+};
+
 class CountedClasses {
  public:
   // The class sequences of length positions of the mode's classes with at least minimum[c] of

@@ -177,15 +177,10 @@ std::int64_t CountedStrings::BytesFor(const StringAutomaton& automaton,
 
 CountedStrings::CountedStrings(StringAutomaton automaton, const MinimumCounts& minimum,
                                std::int64_t length)
-    : automaton_(std::move(automaton)), length_(length) {
-  for (std::size_t k = 0; k < 4; ++k) {
-    radix_[k] = static_cast<std::size_t>(minimum[k]) + 1;
-    stride_[k] = lackingStates_;
-    lackingStates_ *= radix_[k];
-    start_ += (radix_[k] - 1) * stride_[k];
-  }
+    : automaton_(std::move(automaton)), length_(length), lacking_(minimum) {
   const std::size_t states = automaton_.transitions.size();
-  table_.resize(static_cast<std::size_t>(length + 1) * states * lackingStates_);
+  const std::size_t lackingStates = lacking_.States();
+  table_.resize(static_cast<std::size_t>(length + 1) * states * lackingStates);
   for (std::size_t state = 0; state < states; ++state) {
     if (automaton_.accepting[state])
       table_[Index(state, 0)] = BigNumber(1);
@@ -193,12 +188,13 @@ CountedStrings::CountedStrings(StringAutomaton automaton, const MinimumCounts& m
   BigNumber term;
   for (std::int64_t left = 1; left <= length; ++left) {
     for (std::size_t state = 0; state < states; ++state) {
-      for (std::size_t lacking = 0; lacking < lackingStates_; ++lacking) {
-        BigNumber& cell = table_[static_cast<std::size_t>(left) * states * lackingStates_ +
-                                 Index(state, lacking)];
+      for (std::size_t lacking = 0; lacking < lackingStates; ++lacking) {
+        BigNumber& cell =
+            table_[static_cast<std::size_t>(left) * states * lackingStates + Index(state, lacking)];
         for (const StringAutomaton::Transition& t : automaton_.transitions[state]) {
-          BigNumber::Multiply(At(left - 1, Index(t.next, Next(lacking, t.characterClass))),
-                              static_cast<std::uint64_t>(t.characters.size()), term);
+          BigNumber::Multiply(
+              At(left - 1, Index(t.next, lacking_.After(lacking, t.characterClass))),
+              static_cast<std::uint64_t>(t.characters.size()), term);
           cell += term;
         }
       }

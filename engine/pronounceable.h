@@ -55,7 +55,7 @@ class CountedStrings {
                                std::int64_t length);
 
   // The strings that meet the counts: zero when none does.
-  const BigNumber& Total() const { return At(length_, Index(automaton_.start, start_)); }
+  const BigNumber& Total() const { return At(length_, Index(automaton_.start, lacking_.Start())); }
 
   struct Scratch {
     BigNumber rank;
@@ -67,10 +67,10 @@ class CountedStrings {
   void Draw(Source& source, Scratch& scratch, std::u32string& out) const {
     DrawBelow(source, Total(), scratch.rank);
     std::size_t state = automaton_.start;
-    std::size_t lacking = start_;
+    std::size_t lacking = lacking_.Start();
     for (std::int64_t left = length_; left > 0; --left) {
       for (const StringAutomaton::Transition& t : automaton_.transitions[state]) {
-        const std::size_t nextLacking = Next(lacking, t.characterClass);
+        const std::size_t nextLacking = lacking_.After(lacking, t.characterClass);
         const BigNumber& after = At(left - 1, Index(t.next, nextLacking));
         if (after.IsZero())
           continue;
@@ -91,24 +91,16 @@ class CountedStrings {
 
  private:
   std::size_t Index(std::size_t state, std::size_t lacking) const {
-    return state * lackingStates_ + lacking;
+    return state * lacking_.States() + lacking;
   }
   const BigNumber& At(std::int64_t left, std::size_t index) const {
-    return table_[static_cast<std::size_t>(left) * automaton_.transitions.size() * lackingStates_ +
+    return table_[static_cast<std::size_t>(left) * automaton_.transitions.size() *
+                      lacking_.States() +
                   index];
   }
-  // What is still lacking after a character of class c.
-  std::size_t Next(std::size_t lacking, CharacterClass c) const {
-    const auto k = static_cast<std::size_t>(c);
-    return lacking / stride_[k] % radix_[k] > 0 ? lacking - stride_[k] : lacking;
-  }
-
   StringAutomaton automaton_;
   std::int64_t length_;
-  std::array<std::size_t, 4> radix_{};
-  std::array<std::size_t, 4> stride_{};
-  std::size_t lackingStates_ = 1;
-  std::size_t start_ = 0;  // every minimum lacking
+  LackingCounts lacking_;
   std::vector<BigNumber> table_;
 };
 
